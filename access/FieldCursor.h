@@ -1,0 +1,36 @@
+// The field cursor: reads and writes header fields bit by bit or byte by byte
+// in a memory buffer. Callers guarantee the buffer holds every byte a field
+// touches; nothing here checks, allocates or prints (except the dump helpers).
+#pragma once
+
+#include <cstdint>
+
+// Entry k holds (1 << (k + 1)) - 1.
+extern const uint32_t bitMaskTable[32];
+
+// Number of rows of the ASF GUID table; matchGuid returns it when no row matches.
+constexpr uint8_t kAsfGuidRows = 62;
+
+// Reads bitCount (1..32) bits, most significant first. bitsLeft counts the
+// unread bits of *position (1..8) and is never left at 0.
+uint32_t readBits(const uint8_t*& position, uint8_t bitCount, uint8_t& bitsLeft, const char* fieldName,
+                  int hexHint);
+
+// ORs bitCount bits of value into a zero-filled buffer, most significant first.
+void writeBits(uint8_t*& position, uint8_t bitCount, uint32_t value, uint8_t& bitsLeft, const char* fieldName,
+               int hexHint);
+
+// Reads byteCount (1..4) bytes; bigEndian 1 reads the first byte as the most
+// significant, any other value as the least significant.
+uint32_t readBytes(const uint8_t*& position, uint8_t byteCount, int bigEndian, const char* fieldName, int hexHint);
+
+// Overwrites byteCount (1..4) bytes with value in the given byte order.
+void writeBytes(uint8_t*& position, uint8_t byteCount, uint32_t value, int bigEndian, const char* fieldName,
+                int hexHint);
+
+// Row of the 16 bytes at position in the ASF GUID table, or kAsfGuidRows. Always advances 16 bytes.
+uint8_t matchGuid(const uint8_t*& position, const char* fieldName);
+
+// Diagnostic dumps on standard output.
+void dumpBuffer(const char* title, const uint8_t* data, uint32_t length, bool asText);
+void printPrintable(const char* title, const uint8_t* text, uint32_t length);

@@ -1,0 +1,101 @@
+// The bare decoder: the same reader frames go straight into the codec adapter
+// of the host audio service, on one thread, without the decoder engine's
+// queues, its worker thread or the tool's output thread; the PCM goes to a
+// file with stdio. Timing it against a whole vantrel run measures what the
+// engine and the output thread add.
+// Usage: vantrel-bare FILE OUT   (prints frames, PCM bytes and the format on standard error)
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "AudioDataReader.h"
+#include "CodecAdapter.h"
+#include "CodecParameter.h"
+#include "Driver.h"
+#include "ReaderDrain.h"
+#include "ReaderFactory.h"
+
+namespace {
+
+// Writes the adapter's PCM to a file; remembers the last format.
+class FileSink final : public audio::host::PcmSink {
+public:
+    explicit FileSink(FILE* file) : file_(file) {}
+
+    void setFormat(const audio::audio_codec_parameter_t& pcmFormat) override { format_ = pcmFormat; }
+    void deliver(const uint8_t* pcm, size_t bytes) override
+    {
+        if (fwrite(pcm, 1, bytes, file_) != bytes) {
+            failed_ = true;
+        }
+        written_ += static_cast<long long>(bytes);
+    }
+
+    bool failed() const { return failed_; }
+    long long written() const { return written_; }
+    const audio::audio_codec_parameter_t& format() const { return format_; }
+
+private:
+    FILE* file_;
+    audio::audio_codec_parameter_t format_{};
+    bool failed_ = false;
+    long long written_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: vantrel-bare FILE OUT\n");
+        return 2;
+    }
+    const char* path = argv[1];
+    RunConfig config;
+    defaultRunConfig(&config);
+    const char* suffix = fileSuffix(path);
+    const NativeCodecType code = suffix ? codecForSuffix(suffix) : NATIVE_CODEC_UNKNOWN;
+
+    std::unique_ptr<AudioDataReader> reader;
+    std::unique_ptr<audio::host::CodecAdapter> adapter;
+    {
+        StdoutSilencer quiet;  // the readers log to standard output
+        reader.reset(createReader(code, path, commandLinePcmFormat(config)));
+        if (reader && !reader->isInvalid()) {
+            audio::audio_codec_parameter_t param{};
+            fillCodecParameter(&param, code, *reader->getFormat());
+            adapter = audio::host::createAdapter(param);
+        }
+    }
+    if (!reader || reader->isInvalid() || !adapter) {
+        fprintf(stderr, "vantrel-bare: no reader or no decoder for %s\n", path);
+        return 1;
+    }
+    FILE* out = fopen(argv[2], "wb");
+    if (out == nullptr) {
+        fprintf(stderr, "vantrel-bare: cannot open %s\n", argv[2]);
+        return 1;
+    }
+    FileSink sink(out);
+    long long frames = 0;
+    {
+        StdoutSilencer quiet;
+        for (;;) {
+            AudioFrame* frame = reader->readFrame();
+            if (frame == nullptr || frame->data == nullptr || frame->length < 1) {
+                break;
+            }
+            adapter->decode(frame->data, static_cast<size_t>(frame->length), sink);
+            ++frames;
+        }
+        adapter->drain(sink);
+    }
+    const bool closed = fclose(out) == 0;
+    if (sink.failed() || !closed) {
+        fprintf(stderr, "vantrel-bare: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    fprintf(stderr, "frames=%lld pcm_bytes=%lld rate=%u channels=%u pcm_format=%d\n", frames, sink.written(),
+            sink.format().sampleRate, sink.format().channels, sink.format().pcm.format);
+    return 0;
+}

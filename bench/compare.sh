@@ -1,0 +1,171 @@
+#!/bin/bash
+# Measures vantrel against ffmpeg on long generated files, side by side in one run:
+#   decode to a PCM file: CPU time (user + sys) of vantrel and of
+#     `ffmpeg -i IN -f s16le -y OUT` (s32le for the 24-bit sources), ratio per format,
+#     and whether both wrote the same bytes;
+#   the bare decoder (vantrel-bare: the same reader frames straight into the codec
+#     adapter, no engine queues, no output thread): what the engine adds, in %;
+#   demux alone: vantrel-demux (the reader only) against `ffmpeg -i IN -c copy -f null -`;
+#   peak RSS of vantrel on 1, 10 and 60 minutes of input;
+#   wall time of vantrel net of the driver's fixed one-second waits.
+# CPU times are means over BENCH_RUNS runs of hyperfine (user + system from
+# getrusage of each run); peak RSS comes from /usr/bin/time.
+# Usage: bench/compare.sh [BUILD_DIR] [WORK_DIR]   (BUILD_DIR defaults to build/bench)
+# Environment: BENCH_MINUTES (10), BENCH_RUNS (3), BENCH_FORMATS (all),
+#   BENCH_RSS_FORMATS ("wav mp3 flac"), BENCH_RSS_MINUTES ("1 10 60").
+# Needs a built tree (tool/vantrel, bench/vantrel-demux, bench/vantrel-bare),
+# ffmpeg, jmac, hyperfine, jq and /usr/bin/time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="$(cd "${1:-build/bench}" && pwd)"
+work="${2:-/tmp/vantrel-bench}"
+minutes="${BENCH_MINUTES:-10}"
+runs="${BENCH_RUNS:-3}"
+read -r -a formats <<< "${BENCH_FORMATS:-wav mp3 aac ac3 flac vorbis opus ape wma alac flac24 alac24}"
+read -r -a rss_formats <<< "${BENCH_RSS_FORMATS:-wav mp3 flac}"
+read -r -a rss_minutes <<< "${BENCH_RSS_MINUTES:-1 10 60}"
+vantrel="$build/tool/vantrel"
+demux="$build/bench/vantrel-demux"
+bare="$build/bench/vantrel-bare"
+mkdir -p "$work"
+export LD_LIBRARY_PATH="$build/platform/audio${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+
+for tool in "$vantrel" "$demux" "$bare" ffmpeg jmac hyperfine jq /usr/bin/time; do
+  command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
+done
+
+# A tone plus noise, so that encoders have work to do; stereo 44.1 kHz,
+# 16-bit (depth 16) or 24-bit (depth 24).
+source_wav() {  # minutes depth -> path
+  local m="$1" depth="$2" out="$work/source-$1min-$2bit.wav"
+  if [ ! -s "$out" ]; then
+    ffmpeg -nostdin -loglevel error -y -f lavfi \
+      -i "aevalsrc=0.4*sin(2*PI*440*t)+0.2*sin(2*PI*1234*t)*sin(2*PI*0.3*t)+0.05*(random(0)-0.5)|0.4*sin(2*PI*660*t)+0.05*(random(1)-0.5):s=44100:d=$((m * 60))" \
+      -c:a "pcm_s${depth}le" "$out"
+  fi
+  echo "$out"
+}
+
+encode() {  # format minutes -> path
+  local fmt="$1" m="$2" src src24 out
+  src="$(source_wav "$m" 16)"
+  local ff=(ffmpeg -nostdin -loglevel error -y)
+  case "$fmt" in
+    wav)    out="$src" ;;
+    mp3)    out="$work/long-${m}min.mp3";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a libmp3lame -b:a 192k "$out" ;;
+    aac)    out="$work/long-${m}min.aac";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a aac -b:a 160k -f adts "$out" ;;
+    ac3)    out="$work/long-${m}min.ac3";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a ac3 -b:a 192k "$out" ;;
+    flac)   out="$work/long-${m}min.flac"; [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a flac "$out" ;;
+    vorbis) out="$work/long-${m}min-vorbis.ogg"; [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a libvorbis -q:a 5 "$out" ;;
+    opus)   out="$work/long-${m}min-opus.ogg";   [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a libopus -b:a 128k "$out" ;;
+    ape)    out="$work/long-${m}min.ape";  [ -s "$out" ] || jmac c2000 "$src" "$out" > /dev/null ;;
+    wma)    out="$work/long-${m}min.wma";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a wmav2 -b:a 128k "$out" ;;
+    alac)   out="$work/long-${m}min.m4a";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a alac "$out" ;;
+    flac24) src24="$(source_wav "$m" 24)"
+            out="$work/long-${m}min-24bit.flac"; [ -s "$out" ] || "${ff[@]}" -i "$src24" -c:a flac -sample_fmt s32 "$out" ;;
+    alac24) src24="$(source_wav "$m" 24)"
+            out="$work/long-${m}min-24bit.m4a";  [ -s "$out" ] || "${ff[@]}" -i "$src24" -c:a alac -sample_fmt s32p "$out" ;;
+    *) echo "unknown format $fmt" >&2; exit 1 ;;
+  esac
+  echo "$out"
+}
+
+# ffmpeg's raw output format for a source: s32le for the 24-bit ones.
+pcm_format() { case "$1" in *24) echo s32le ;; *) echo s16le ;; esac; }
+
+# Runs a command BENCH_RUNS times (after one warm-up) under hyperfine;
+# prints "cpu_seconds wall_seconds" (means; cpu = user + system).
+cpu_of() {
+  local json="$work/hyperfine.json"
+  hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$json" -- "$*" > /dev/null 2>&1 \
+    || { echo "failed: $*" >&2; echo "nan nan"; return; }
+  jq -r '.results[0] | "\(.user + .system) \(.mean)"' "$json"
+}
+
+# One run under /usr/bin/time with standard output kept; prints "max_rss_kib wall_seconds".
+rss_of() {
+  local stats="$work/time.txt"
+  /usr/bin/time -f "%M %e" -o "$stats" "$@" > "$work/last.log" 2>&1 || true
+  cat "$stats"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+# Same bytes? vantrel writes a WAVE header in front of the PCM of a WAVE input.
+same_pcm() {  # fmt ours theirs
+  local skip=0
+  [ "$1" = wav ] && skip=44
+  if cmp -s -i "$skip:0" "$2" "$3"; then echo identical
+  else echo "differs ($(stat -c %s "$2") vs $(stat -c %s "$3") bytes)"; fi
+}
+
+cpu_model="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+echo "# vantrel against ffmpeg, ${minutes}-minute inputs, $(date -u +%Y-%m-%d)"
+echo
+echo "Machine: $(nproc) cores, $cpu_model, $(uname -sr); $(ffmpeg -version | head -1 | cut -d' ' -f1-3)."
+echo "CPU = user + system, mean of $runs hyperfine runs after one warm-up; files in the page cache."
+echo
+
+for fmt in "${formats[@]}"; do encode "$fmt" "$minutes" > /dev/null; done
+for fmt in "${rss_formats[@]}"; do for m in "${rss_minutes[@]}"; do encode "$fmt" "$m" > /dev/null; done; done
+
+ours="$work/out-vantrel.pcm"
+theirs="$work/out-ffmpeg.pcm"
+bareout="$work/out-bare.pcm"
+decode_rows=()
+demux_rows=()
+for fmt in "${formats[@]}"; do
+  in="$(encode "$fmt" "$minutes")"
+  pcm="$(pcm_format "$fmt")"
+  read -r vcpu vwall < <(cpu_of "$vantrel" "-f=$in" "-v=$ours")
+  read -r fcpu _ < <(cpu_of ffmpeg -nostdin -loglevel error -i "$in" -f "$pcm" -y "$theirs")
+  read -r bcpu _ < <(cpu_of "$bare" "$in" "$bareout")
+  read -r dcpu _ < <(cpu_of "$demux" "$in")
+  read -r ccpu _ < <(cpu_of ffmpeg -nostdin -loglevel error -i "$in" -c copy -f null -)
+  # One more run for the peak RSS and the driver's waits: it sleeps one second
+  # before the output thread starts and one second per "is working still" line.
+  read -r vrss rwall < <(rss_of "$vantrel" "-f=$in" "-v=$ours")
+  waits=$(( 1 + $(grep -c 'is working still' "$work/last.log" || true) ))
+  net=$(awk -v w="$vwall" -v s="$waits" 'BEGIN { printf "%.2f", w - s }')
+  check="$(same_pcm "$fmt" "$ours" "$theirs")"
+  barecheck="$(same_pcm "$fmt" "$ours" "$bareout")"
+  overhead=$(awk -v v="$vcpu" -v b="$bcpu" 'BEGIN { if (b > 0) printf "%+.1f", 100 * (v - b) / b; else print "n/a" }')
+  decode_rows+=("$(printf "| %s | %s | %.3f | %.3f | **%s** | %.3f | %s%% | %s | %s | %s | %.2f | %d | %s |" \
+    "$fmt" "$pcm" "$vcpu" "$fcpu" "$(ratio "$vcpu" "$fcpu")" "$bcpu" "$overhead" "$check" "$barecheck" \
+    "$(mib "$vrss")" "$vwall" "$waits" "$net")")
+  demux_rows+=("$(printf "| %s | %.3f | %.3f | **%s** | %s |" "$fmt" "$dcpu" "$ccpu" "$(ratio "$ccpu" "$dcpu")" \
+    "$("$demux" "$in" 2>&1 | tail -1)")")
+  echo "done: $fmt" >&2
+done
+
+echo "## Decode to a PCM file"
+echo
+echo "\`vantrel -f=IN -v=OUT\` against \`ffmpeg -nostdin -loglevel error -i IN -f FMT -y OUT\`; bare = \`vantrel-bare IN OUT\`."
+echo
+echo "| format | FMT | vantrel CPU s | ffmpeg CPU s | ratio (target ≤ 1.00) | bare decoder CPU s | engine + output thread over bare | PCM vs ffmpeg | PCM vs bare | peak RSS MiB | vantrel wall s | driver waits s | wall net of waits s |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${decode_rows[@]}"
+echo
+echo "## Demux alone"
+echo
+echo "\`vantrel-demux IN\` against \`ffmpeg -nostdin -loglevel error -i IN -c copy -f null -\`."
+echo
+echo "| format | vantrel-demux CPU s | ffmpeg copy CPU s | speed-up (target ≥ 2.00) | frames, bytes |"
+echo "|---|---|---|---|---|"
+printf '%s\n' "${demux_rows[@]}"
+echo
+echo "## Peak RSS of vantrel"
+echo
+echo "| format | $(for m in "${rss_minutes[@]}"; do printf '%s min MiB | ' "$m"; done)"
+echo "|---|$(for _ in "${rss_minutes[@]}"; do printf -- '---|'; done)"
+for fmt in "${rss_formats[@]}"; do
+  row="| $fmt |"
+  for m in "${rss_minutes[@]}"; do
+    in="$(encode "$fmt" "$m")"
+    read -r rss _ < <(rss_of "$vantrel" "-f=$in" "-v=$ours")
+    row="$row $(mib "$rss") |"
+  done
+  echo "$row"
+done
+rm -f "$ours" "$theirs" "$bareout"

@@ -1,0 +1,7 @@
+// ALAC (MP4) reader on arbitrary bytes.
+#include "FuzzReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return fuzz::fuzzReader(data, size, "m4a");
+}

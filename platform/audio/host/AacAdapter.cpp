@@ -1,0 +1,71 @@
+// Codec 768: AAC in ADTS or LOAS, whole transport frames with their headers.
+// The transport is told by the first frame's bytes: 12 bits 0xFFF are ADTS
+// ("aac"), 11 bits 0x2B7 are LOAS ("aac_latm", which needs the 3-byte sync
+// header kept). Neither decoder needs extradata, rate or channels.
+#include <cstdio>
+
+#include "AvDecoder.h"
+#include "CodecAdapter.h"
+
+namespace audio {
+namespace host {
+
+namespace {
+
+bool isLoasFrame(const uint8_t* data, size_t size)
+{
+    // 0x2B7 in the top 11 bits of the first two bytes.
+    return size >= 2 && data[0] == 0x56 && (data[1] & 0xE0) == 0xE0;
+}
+
+class AacAdapter final : public CodecAdapter {
+public:
+    bool open() { return decoder_.open(AV_CODEC_ID_AAC); }
+
+    void decode(const uint8_t* data, size_t size, PcmSink& sink) override
+    {
+        if (firstFrame_) {
+            firstFrame_ = false;
+            if (isLoasFrame(data, size)) {
+                decoder_.close();
+                if (!decoder_.open(AV_CODEC_ID_AAC_LATM)) {
+                    std::fprintf(stderr, "audio: aac: no LOAS decoder, the stream is dropped\n");
+                }
+            }
+        }
+        if (decoder_.isOpen()) {
+            decoder_.sendPacket(data, size, sink);
+        }
+    }
+
+    void drain(PcmSink& sink) override
+    {
+        if (decoder_.isOpen()) {
+            decoder_.drain(sink);
+        }
+    }
+
+private:
+    AvDecoder decoder_;
+    bool firstFrame_ = true;
+};
+
+std::unique_ptr<CodecAdapter> createAacAdapter(const audio_codec_parameter_t& /*param*/)
+{
+    if (avcodec_find_decoder(AV_CODEC_ID_AAC_LATM) == nullptr) {
+        std::fprintf(stderr, "audio: aac: no LOAS decoder\n");
+        return nullptr;
+    }
+    auto adapter = std::make_unique<AacAdapter>();
+    if (!adapter->open()) {
+        return nullptr;
+    }
+    return adapter;
+}
+
+}  // namespace
+
+}  // namespace host
+}  // namespace audio
+
+AUDIO_REGISTER_ADAPTER(::audio::AUDIO_CODEC_AAC, ::audio::host::createAacAdapter)

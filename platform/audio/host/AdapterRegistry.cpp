@@ -1,0 +1,62 @@
+// Codec number -> adapter factory. Filled from static initialisers of the
+// adapter sources, so the table is a function-local static (no order issues).
+#include <cstdio>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "CodecAdapter.h"
+
+namespace audio {
+namespace host {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::pair<uint32_t, AdapterFactory>> factories;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+}  // namespace
+
+bool registerAdapter(uint32_t codecType, AdapterFactory factory) {
+    if (factory == nullptr) {
+        return false;
+    }
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const auto& entry : r.factories) {
+        if (entry.first == codecType) {
+            std::fprintf(stderr, "audio: a second adapter for codec %u is ignored\n", codecType);
+            return false;
+        }
+    }
+    r.factories.emplace_back(codecType, factory);
+    return true;
+}
+
+std::unique_ptr<CodecAdapter> createAdapter(const audio_codec_parameter_t& param) {
+    AdapterFactory factory = nullptr;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        for (const auto& entry : r.factories) {
+            if (entry.first == param.codecType) {
+                factory = entry.second;
+                break;
+            }
+        }
+    }
+    if (factory == nullptr) {
+        return nullptr;
+    }
+    return factory(param);
+}
+
+}  // namespace host
+}  // namespace audio

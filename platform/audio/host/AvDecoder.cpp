@@ -1,0 +1,298 @@
+#include "AvDecoder.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace audio {
+namespace host {
+
+namespace {
+
+std::string errorText(int err) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(err, text, sizeof text);
+    return text;
+}
+
+const char* codecName(const AVCodecContext* context) {
+    return context != nullptr && context->codec != nullptr ? context->codec->name : "?";
+}
+
+// Front + 0.7071 centre + 0.7071 surround, no LFE; swr normalises the rows
+// to a sum of 1 for integer output.
+constexpr double kMinus3dB = 0.70710678118654752440;
+constexpr double kCenterMixLevel = kMinus3dB;
+constexpr double kSurroundMixLevel = kMinus3dB;
+constexpr double kLfeMixLevel = 0.0;
+
+}  // namespace
+
+AvDecoder::AvDecoder() : packet_(av_packet_alloc()), frame_(av_frame_alloc()) {}
+
+AvDecoder::~AvDecoder() {
+    close();
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+}
+
+void AvDecoder::close() {
+    avcodec_free_context(&context_);
+    av_buffer_unref(&packetBuffer_);
+    swr_free(&swr_);
+    av_channel_layout_uninit(&swrInLayout_);
+    swrInFormat_ = -1;
+    swrInRate_ = 0;
+    drained_ = false;
+    std::memset(&outFormat_, 0, sizeof outFormat_);
+}
+
+bool AvDecoder::open(AVCodecID id, const uint8_t* extradata, size_t extradataSize, const ContextSetup& setup) {
+    close();
+    if (packet_ == nullptr || frame_ == nullptr) {
+        std::fprintf(stderr, "audio: out of memory for the decoder\n");
+        return false;
+    }
+    const AVCodec* codec = avcodec_find_decoder(id);
+    if (codec == nullptr) {
+        std::fprintf(stderr, "audio: no libavcodec decoder for codec id %d\n", static_cast<int>(id));
+        return false;
+    }
+    context_ = avcodec_alloc_context3(codec);
+    if (context_ == nullptr) {
+        std::fprintf(stderr, "audio: %s: cannot allocate the decoder\n", codec->name);
+        return false;
+    }
+    if (extradata != nullptr && extradataSize != 0) {
+        if (extradataSize > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
+            std::fprintf(stderr, "audio: %s: extradata of %zu bytes refused\n", codec->name, extradataSize);
+            close();
+            return false;
+        }
+        context_->extradata = static_cast<uint8_t*>(av_mallocz(extradataSize + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (context_->extradata == nullptr) {
+            std::fprintf(stderr, "audio: %s: out of memory for extradata\n", codec->name);
+            close();
+            return false;
+        }
+        std::memcpy(context_->extradata, extradata, extradataSize);
+        context_->extradata_size = static_cast<int>(extradataSize);
+    }
+    if (setup && !setup(context_)) {
+        std::fprintf(stderr, "audio: %s: configuration refused\n", codec->name);
+        close();
+        return false;
+    }
+    const int err = avcodec_open2(context_, codec, nullptr);
+    if (err < 0) {
+        std::fprintf(stderr, "audio: %s: cannot open the decoder (%s)\n", codec->name, errorText(err).c_str());
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool AvDecoder::preparePacket(const uint8_t* data, size_t size) {
+    const size_t need = size + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (packetBuffer_ == nullptr || !av_buffer_is_writable(packetBuffer_) ||
+        static_cast<size_t>(packetBuffer_->size) < need) {
+        av_buffer_unref(&packetBuffer_);
+        packetBuffer_ = av_buffer_alloc(need);
+        if (packetBuffer_ == nullptr) {
+            return false;
+        }
+    }
+    std::memcpy(packetBuffer_->data, data, size);
+    std::memset(packetBuffer_->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet_->buf = av_buffer_ref(packetBuffer_);
+    if (packet_->buf == nullptr) {
+        return false;
+    }
+    packet_->data = packetBuffer_->data;
+    packet_->size = static_cast<int>(size);
+    return true;
+}
+
+bool AvDecoder::sendPacket(const uint8_t* data, size_t size, PcmSink& sink) {
+    if (context_ == nullptr || drained_) {
+        return false;
+    }
+    if (data == nullptr || size == 0) {
+        return true;  // nothing to decode; a NULL packet would start the drain
+    }
+    if (size > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE) || !preparePacket(data, size)) {
+        std::fprintf(stderr, "audio: %s: packet of %zu bytes skipped (no memory)\n", codecName(context_), size);
+        return false;
+    }
+    int err = avcodec_send_packet(context_, packet_);
+    if (err == AVERROR(EAGAIN)) {
+        // Frames still waiting in the decoder: take them, then send again.
+        receiveFrames(sink);
+        err = avcodec_send_packet(context_, packet_);
+    }
+    av_packet_unref(packet_);
+    if (err < 0) {
+        std::fprintf(stderr, "audio: %s: packet of %zu bytes rejected (%s), skipped\n", codecName(context_), size,
+                     errorText(err).c_str());
+        return false;
+    }
+    return receiveFrames(sink);
+}
+
+void AvDecoder::drain(PcmSink& sink) {
+    if (context_ == nullptr || drained_) {
+        return;
+    }
+    drained_ = true;
+    const int err = avcodec_send_packet(context_, nullptr);
+    if (err < 0 && err != AVERROR_EOF) {
+        std::fprintf(stderr, "audio: %s: cannot drain (%s)\n", codecName(context_), errorText(err).c_str());
+        return;
+    }
+    receiveFrames(sink);
+}
+
+bool AvDecoder::receiveFrames(PcmSink& sink) {
+    for (;;) {
+        const int err = avcodec_receive_frame(context_, frame_);
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) {
+            return true;
+        }
+        if (err < 0) {
+            std::fprintf(stderr, "audio: %s: decoding failed (%s), packet skipped\n", codecName(context_),
+                         errorText(err).c_str());
+            return false;
+        }
+        convert(*frame_, sink);
+        av_frame_unref(frame_);
+    }
+}
+
+bool AvDecoder::rebuildConverter(const AVFrame& frame, const AVChannelLayout& inLayout) {
+    swr_free(&swr_);
+    av_channel_layout_uninit(&swrInLayout_);
+    swrInFormat_ = -1;
+
+    const AVSampleFormat inFormat = static_cast<AVSampleFormat>(frame.format);
+    const bool deep = inFormat == AV_SAMPLE_FMT_S32 || inFormat == AV_SAMPLE_FMT_S32P;
+    const AVSampleFormat outFormat = deep ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
+    AVChannelLayout outLayout{};
+    av_channel_layout_default(&outLayout, inLayout.nb_channels == 1 ? 1 : 2);  // native mono or stereo
+
+    int err = swr_alloc_set_opts2(&swr_, &outLayout, outFormat, frame.sample_rate, const_cast<AVChannelLayout*>(&inLayout), inFormat,
+                                  frame.sample_rate, 0, nullptr);
+    if (err >= 0) {
+        av_opt_set_double(swr_, "center_mix_level", kCenterMixLevel, 0);
+        av_opt_set_double(swr_, "surround_mix_level", kSurroundMixLevel, 0);
+        av_opt_set_double(swr_, "lfe_mix_level", kLfeMixLevel, 0);
+        err = swr_init(swr_);
+    }
+    if (err < 0) {
+        std::fprintf(stderr, "audio: %s: cannot convert %d channels of %s at %d Hz (%s)\n", codecName(context_),
+                     inLayout.nb_channels, av_get_sample_fmt_name(inFormat), frame.sample_rate,
+                     errorText(err).c_str());
+        swr_free(&swr_);
+        return false;
+    }
+    av_channel_layout_copy(&swrInLayout_, &inLayout);
+    swrInFormat_ = frame.format;
+    swrInRate_ = frame.sample_rate;
+    outChannels_ = outLayout.nb_channels;
+    outBytesPerSample_ = av_get_bytes_per_sample(outFormat);
+    return true;
+}
+
+bool AvDecoder::convert(const AVFrame& frame, PcmSink& sink) {
+    if (frame.nb_samples <= 0) {
+        return true;
+    }
+    if (frame.sample_rate <= 0 || frame.ch_layout.nb_channels <= 0) {
+        std::fprintf(stderr, "audio: %s: frame without rate or channels dropped\n", codecName(context_));
+        return false;
+    }
+    // Decoders that give only a channel count get the default layout for it,
+    // as the command line does.
+    AVChannelLayout inLayout{};
+    if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        av_channel_layout_default(&inLayout, frame.ch_layout.nb_channels);
+    } else if (av_channel_layout_copy(&inLayout, &frame.ch_layout) < 0) {
+        return false;
+    }
+    if (swr_ == nullptr || frame.format != swrInFormat_ || frame.sample_rate != swrInRate_ ||
+        av_channel_layout_compare(&inLayout, &swrInLayout_) != 0) {
+        if (!rebuildConverter(frame, inLayout)) {
+            av_channel_layout_uninit(&inLayout);
+            return false;
+        }
+    }
+    av_channel_layout_uninit(&inLayout);
+
+    const int outSamples = swr_get_out_samples(swr_, frame.nb_samples);
+    if (outSamples <= 0) {
+        return true;
+    }
+    audio_codec_parameter_t format;
+    std::memset(&format, 0, sizeof format);
+    format.codecType = AUDIO_CODEC_PCM;
+    format.sampleRate = static_cast<uint32_t>(swrInRate_);
+    format.channels = static_cast<uint32_t>(outChannels_);
+    format.channelMap = outChannels_ == 1 ? 0x1u : 0x3u;
+    format.pcm.format = outBytesPerSample_ == 4 ? AUDIO_PCM_S32LE : AUDIO_PCM_S16LE;
+    format.pcm.blockAlign = static_cast<uint32_t>(outChannels_ * outBytesPerSample_);
+    format.pcm.bytesPerSecond = format.pcm.blockAlign * format.sampleRate;
+    if (std::memcmp(&format, &outFormat_, sizeof format) != 0) {
+        outFormat_ = format;
+        sink.setFormat(outFormat_);
+    }
+
+    const size_t capacity = static_cast<size_t>(outSamples) * format.pcm.blockAlign;
+    if (pcm_.size() < capacity) {
+        pcm_.resize(capacity);  // grows to the largest frame, then stays
+    }
+    uint8_t* out = pcm_.data();
+    const int converted = swr_convert(swr_, &out, outSamples, const_cast<const uint8_t**>(frame.extended_data),
+                                      frame.nb_samples);
+    if (converted > 0) {
+        sink.deliver(out, static_cast<size_t>(converted) * format.pcm.blockAlign);
+    }
+    if (converted < 0) {
+        std::fprintf(stderr, "audio: %s: conversion failed (%s)\n", codecName(context_), errorText(converted).c_str());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+class SimpleAvAdapter final : public CodecAdapter {
+public:
+    bool open(AVCodecID id) { return decoder_.open(id); }
+    void decode(const uint8_t* data, size_t size, PcmSink& sink) override { decoder_.sendPacket(data, size, sink); }
+    void drain(PcmSink& sink) override { decoder_.drain(sink); }
+
+private:
+    AvDecoder decoder_;
+};
+
+}  // namespace
+
+std::unique_ptr<CodecAdapter> createSimpleAvAdapter(AVCodecID id) {
+    auto adapter = std::make_unique<SimpleAvAdapter>();
+    if (!adapter->open(id)) {
+        return nullptr;
+    }
+    return adapter;
+}
+
+}  // namespace host
+}  // namespace audio

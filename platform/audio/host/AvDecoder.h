@@ -1,0 +1,106 @@
+// AvDecoder: the libavcodec + libswresample core of the compressed-format
+// adapters. It opens one decoder, feeds it packets, and converts every decoded
+// frame to interleaved little-endian PCM for a PcmSink:
+//   - output rate = the frame's rate (no resampling, so nothing is held back);
+//   - 32-bit (S32LE) when the decoder's format is s32 or s32p, else 16-bit (S16LE);
+//   - mono stays mono, anything else becomes stereo; above two channels the
+//     downmix is L = 0.4142*FL + 0.2929*FC + 0.2929*BL/SL (R mirrored, LFE
+//     dropped), which is what `ffmpeg -ac 2` gives;
+//   - the sink hears setFormat before the first PCM and whenever the output
+//     format changes; the conversion is rebuilt whenever the decoded layout,
+//     sample format or rate changes.
+//
+// Using it in an adapter:
+//   - Codecs that need only the AVCodecID and take whole frames (AAC ADTS,
+//     AC-3, ...): createSimpleAvAdapter, e.g.
+//         std::unique_ptr<CodecAdapter> createAc3(const audio_codec_parameter_t&) {
+//             return createSimpleAvAdapter(AV_CODEC_ID_AC3);
+//         }
+//         AUDIO_REGISTER_ADAPTER(AUDIO_CODEC_EAC, createAc3)
+//     (null when the decoder cannot be opened, so `create` fails cleanly).
+//   - Codecs with extradata or context fields: own an AvDecoder and call
+//         open(id, extradata, size, [&](AVCodecContext* c) { c->sample_rate = ...; return true; })
+//     The extradata is copied (with AV_INPUT_BUFFER_PADDING_SIZE zero bytes).
+//   - Codecs whose configuration is known only from the first frame: call
+//     open() from decode() once it is known (deferred opening); isOpen() tells.
+//   - Per frame: sendPacket(data, size, sink); at end of stream: drain(sink).
+//     A rejected packet gives one line on standard error and false; decoding
+//     goes on with the next packet.
+//   - To trim or otherwise edit the PCM, pass a PcmSink of your own that
+//     forwards to the engine's sink.
+// Not thread-safe: one adapter uses it from the decoder's worker thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "CodecAdapter.h"
+
+struct SwrContext;
+
+namespace audio {
+namespace host {
+
+class AvDecoder {
+public:
+    // Sets context fields before the decoder opens; false aborts the open.
+    using ContextSetup = std::function<bool(AVCodecContext*)>;
+
+    AvDecoder();
+    ~AvDecoder();
+    AvDecoder(const AvDecoder&) = delete;
+    AvDecoder& operator=(const AvDecoder&) = delete;
+
+    // Opens avcodec_find_decoder(id). False (with a line on standard error)
+    // when there is no such decoder or it refuses the configuration.
+    bool open(AVCodecID id, const uint8_t* extradata = nullptr, size_t extradataSize = 0,
+              const ContextSetup& setup = nullptr);
+    bool isOpen() const { return context_ != nullptr; }
+    void close();
+
+    // Sends one packet and hands every frame it yields to the sink. False when
+    // the decoder rejected the packet (or is not open); the packet is skipped.
+    bool sendPacket(const uint8_t* data, size_t size, PcmSink& sink);
+    // End of stream: a NULL packet, then frames until the decoder is empty.
+    void drain(PcmSink& sink);
+
+    // The open decoder's context (null before open), e.g. for its channel count.
+    AVCodecContext* context() { return context_; }
+    // The format last reported to the sink (codecType 0 before any PCM).
+    const audio_codec_parameter_t& outputFormat() const { return outFormat_; }
+
+private:
+    bool preparePacket(const uint8_t* data, size_t size);
+    bool receiveFrames(PcmSink& sink);
+    bool convert(const AVFrame& frame, PcmSink& sink);
+    bool rebuildConverter(const AVFrame& frame, const AVChannelLayout& inLayout);
+
+    AVCodecContext* context_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVBufferRef* packetBuffer_ = nullptr;  // reused while the decoder holds no reference
+    bool drained_ = false;
+
+    SwrContext* swr_ = nullptr;
+    AVChannelLayout swrInLayout_{};
+    int swrInFormat_ = -1;
+    int swrInRate_ = 0;
+    int outChannels_ = 0;
+    int outBytesPerSample_ = 0;
+    std::vector<uint8_t> pcm_;
+    audio_codec_parameter_t outFormat_{};
+};
+
+// An adapter that feeds every frame as one packet to the decoder for id, with
+// no extradata and no context fields. Null when the decoder cannot be opened.
+std::unique_ptr<CodecAdapter> createSimpleAvAdapter(AVCodecID id);
+
+}  // namespace host
+}  // namespace audio

@@ -1,0 +1,1111 @@
+// Host player session on GStreamer's playbin.
+//
+// Threads: commands are queued to the session's own thread, where all work
+// on the pipeline and every emission happens. GStreamer's bus messages are
+// caught by a synchronous handler in whatever thread posts them and queued
+// to the session's thread as well. Queries may come from any thread and
+// read a snapshot kept under a mutex; the position alone is asked of the
+// pipeline directly, which GStreamer allows from any thread.
+
+#include "qzorbelplayersession.h"
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <climits>
+#include <memory>
+
+#include <QtCore/QDate>
+#include <QtCore/QDebug>
+#include <QtCore/QFile>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QMutex>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QStringList>
+#include <QtMultimedia/QMediaMetaData>
+
+Q_LOGGING_CATEGORY(lcZorbelSession, "zorbel.session")
+
+namespace {
+// Environment variable naming the GStreamer audio sink, as a pipeline
+// description ("fakesink sync=true", "alsasink device=null").
+constexpr char kAudioSinkVariable[] = "ZORBEL_AUDIO_SINK";
+constexpr char kDefaultAudioSink[] = "autoaudiosink";
+constexpr int kMaxVolume = 100;
+constexpr int kFullBuffer = 100;
+
+using MessagePtr = std::shared_ptr<GstMessage>;
+
+qint64 toMs(gint64 ns) { return ns < 0 ? 0 : qint64(ns / GST_MSECOND); }
+
+// How a GStreamer tag becomes a Qt metadata value.
+enum class TagKind { String, StringList, UInt };
+
+struct TagMapping {
+    const char *gstTag;
+    const QString &qtKey;
+    TagKind kind;
+};
+
+const TagMapping kTagMappings[] = {
+    {GST_TAG_TITLE, QMediaMetaData::Title, TagKind::String},
+    {GST_TAG_ARTIST, QMediaMetaData::ContributingArtist, TagKind::StringList},
+    {GST_TAG_ALBUM_ARTIST, QMediaMetaData::AlbumArtist, TagKind::String},
+    {GST_TAG_ALBUM, QMediaMetaData::AlbumTitle, TagKind::String},
+    {GST_TAG_COMPOSER, QMediaMetaData::Composer, TagKind::StringList},
+    {GST_TAG_GENRE, QMediaMetaData::Genre, TagKind::StringList},
+    {GST_TAG_COMMENT, QMediaMetaData::Comment, TagKind::String},
+    {GST_TAG_DESCRIPTION, QMediaMetaData::Description, TagKind::String},
+    {GST_TAG_COPYRIGHT, QMediaMetaData::Copyright, TagKind::String},
+    {GST_TAG_ORGANIZATION, QMediaMetaData::Publisher, TagKind::String},
+    {GST_TAG_LANGUAGE_CODE, QMediaMetaData::Language, TagKind::String},
+    {GST_TAG_LYRICS, QMediaMetaData::Lyrics, TagKind::String},
+    {GST_TAG_KEYWORDS, QMediaMetaData::Keywords, TagKind::StringList},
+    {GST_TAG_AUDIO_CODEC, QMediaMetaData::AudioCodec, TagKind::String},
+    {GST_TAG_VIDEO_CODEC, QMediaMetaData::VideoCodec, TagKind::String},
+    {GST_TAG_TRACK_NUMBER, QMediaMetaData::TrackNumber, TagKind::UInt},
+    {GST_TAG_TRACK_COUNT, QMediaMetaData::TrackCount, TagKind::UInt},
+    {GST_TAG_NOMINAL_BITRATE, QMediaMetaData::AudioBitRate, TagKind::UInt},
+};
+
+QString tagString(const GstTagList *tags, const char *tag, guint index)
+{
+    gchar *value = nullptr;
+    if (!gst_tag_list_get_string_index(tags, tag, index, &value) || value == nullptr)
+        return QString();
+    const QString result = QString::fromUtf8(value);
+    g_free(value);
+    return result;
+}
+
+// Decodes an encoded picture (the tag picture of ID3, FLAC or Vorbis).
+QImage imageFromSample(GstSample *sample)
+{
+    QImage image;
+    GstBuffer *buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
+    GstMapInfo map;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        if (map.size > 0 && map.size <= gsize(INT_MAX))
+            image = QImage::fromData(map.data, int(map.size));
+        gst_buffer_unmap(buffer, &map);
+    }
+    return image;
+}
+
+// Turns a raw RGBx video sample into a picture, checking the buffer against
+// the size its caps claim.
+QImage imageFromRawSample(GstSample *sample)
+{
+    GstCaps *caps = gst_sample_get_caps(sample);
+    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    if (!caps || !buffer)
+        return QImage();
+    const GstStructure *s = gst_caps_get_structure(caps, 0);
+    int width = 0;
+    int height = 0;
+    if (!s || !gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height) ||
+        width <= 0 || height <= 0 || width > 16384 || height > 16384)
+        return QImage();
+    const gsize stride = gsize(width) * 4;
+    QImage image;
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        if (map.size >= stride * gsize(height))
+            image = QImage(map.data, width, height, int(stride), QImage::Format_RGBX8888).copy();
+        gst_buffer_unmap(buffer, &map);
+    }
+    return image;
+}
+
+int errorCodeFor(const GError *err)
+{
+    if (err->domain == GST_STREAM_ERROR)
+        return QMediaPlayer::FormatError;
+    if (err->domain == GST_CORE_ERROR && err->code == GST_CORE_ERROR_MISSING_PLUGIN)
+        return QMediaPlayer::FormatError;
+    return QMediaPlayer::ResourceError;
+}
+}  // namespace
+
+class QZorbelPlayerSessionPrivate
+{
+public:
+    // What queries answer; written in the session's thread under the mutex.
+    struct Snapshot {
+        QZorbelPlayerSession::PlayerState state = QZorbelPlayerSession::Idle;
+        bool live = false;     // pipeline prerolled: positions come from it
+        bool seeking = false;  // a seek is under way: position is its target
+        qint64 position = 0;
+        qint64 duration = 0;
+        int volume = kMaxVolume;
+        bool muted = false;
+        bool seekable = false;
+        bool audioAvailable = false;
+        bool videoAvailable = false;
+        qreal rate = 1.0;
+        int currentAudio = -1;
+        int audioCount = 0;
+        QImage picture;
+        QObject *videoOutput = nullptr;
+    };
+
+    QZorbelPlayerSessionPrivate(QZorbelPlayerSession *session, QMediaPlayer::Flags playerFlags)
+        : q(session), flags(playerFlags)
+    {
+    }
+
+    bool playsNothing() const
+    {
+        return flags & (QMediaPlayer::Flags(QMediaPlayerExt::OnlyMetaData) |
+                        QMediaPlayer::Flags(QMediaPlayerExt::VideoThumbnail));
+    }
+
+    void createPipeline();
+    static GstBusSyncReply busSyncHandler(GstBus *bus, GstMessage *message, gpointer data);
+
+    void queueCommand(QZorbelPlayerSession::MessageId id, const QVariant &param);
+    void handleCommand(QZorbelPlayerSession::MessageId id, const QVariant &param);
+    void handleMessage(GstMessage *message, unsigned generation);
+
+    void setMedia(const QString &path);
+    void play();
+    void pause();
+    void stopPlayback();
+    void seek(qint64 ms);
+    void setRate(qreal rate);
+    void setVolume(int volume);
+    void setMuted(bool muted);
+    void setAudioTrack(int track);
+    void refreshDuration();
+    qint64 queryDuration() const;
+
+    void onPrerolled();
+    void onEndOfStream();
+    void onError(GstMessage *message);
+    void onTags(GstMessage *message);
+
+    void resetPipeline();
+    void startPreroll();
+    bool issueSeek(qint64 ms, qreal rate);
+    void setState(QZorbelPlayerSession::PlayerState state);
+    QZorbelPlayerSession::PlayerState playingState(qreal rate) const;
+    void refreshStreamInfo();
+    void emitMetadataIfChanged();
+    QVariantMap buildMetadata() const;
+    void fail(int code, const QString &text);
+
+    QZorbelPlayerSession *q;
+    const QMediaPlayer::Flags flags;
+    GstElement *playbin = nullptr;
+    GstBus *bus = nullptr;
+    std::atomic<bool> closing{false};
+    // Messages posted before the last reset of the pipeline are stale.
+    std::atomic<unsigned> generation{0};
+
+    mutable QMutex mutex;
+    Snapshot snap;
+
+    // Used only in the session's thread.
+    bool hasMedia = false;
+    bool loaded = false;      // prerolled since the media was set or restarted
+    bool wantPlay = false;
+    bool failed = false;      // an error was reported for the current run
+    qint64 pendingSeek = -1;
+    qint64 firstBitrate = -1;
+    GstTagList *tags = nullptr;
+    QVariantMap lastMetadata;
+};
+
+void QZorbelPlayerSessionPrivate::createPipeline()
+{
+    GError *err = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &err)) {
+        qCWarning(lcZorbelSession, "GStreamer init failed: %s", err ? err->message : "unknown");
+        g_clear_error(&err);
+        return;
+    }
+    playbin = gst_element_factory_make("playbin", nullptr);
+    if (!playbin) {
+        qCWarning(lcZorbelSession, "GStreamer element playbin is missing");
+        return;
+    }
+    gst_object_ref_sink(playbin);
+
+    GstElement *audioSink = nullptr;
+    GstElement *videoSink = nullptr;
+    if (playsNothing()) {
+        audioSink = gst_element_factory_make("fakesink", nullptr);
+        videoSink = gst_element_factory_make("fakesink", nullptr);
+    } else {
+        QByteArray description = qgetenv(kAudioSinkVariable).trimmed();
+        if (description.isEmpty())
+            description = kDefaultAudioSink;
+        audioSink = gst_parse_bin_from_description(description.constData(), TRUE, &err);
+        if (!audioSink) {
+            qCWarning(lcZorbelSession, "%s=\"%s\" is not a usable sink (%s); using %s", kAudioSinkVariable,
+                      description.constData(), err ? err->message : "unknown", kDefaultAudioSink);
+            g_clear_error(&err);
+            audioSink = gst_element_factory_make(kDefaultAudioSink, nullptr);
+        }
+        // Video is decoded but not shown: this session has no video output.
+        videoSink = gst_element_factory_make("fakesink", nullptr);
+        if (videoSink)
+            g_object_set(videoSink, "sync", TRUE, nullptr);
+    }
+    if (audioSink)
+        g_object_set(playbin, "audio-sink", audioSink, nullptr);
+    if (videoSink)
+        g_object_set(playbin, "video-sink", videoSink, nullptr);
+
+    bus = gst_element_get_bus(playbin);
+    gst_bus_set_sync_handler(bus, &QZorbelPlayerSessionPrivate::busSyncHandler, this, nullptr);
+}
+
+GstBusSyncReply QZorbelPlayerSessionPrivate::busSyncHandler(GstBus *, GstMessage *message, gpointer data)
+{
+    auto *d = static_cast<QZorbelPlayerSessionPrivate *>(data);
+    if (d->closing.load())
+        return GST_BUS_DROP;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_STATE_CHANGED:
+    case GST_MESSAGE_ASYNC_DONE:
+        if (GST_MESSAGE_SRC(message) != GST_OBJECT(d->playbin))
+            return GST_BUS_DROP;
+        break;
+    case GST_MESSAGE_EOS:
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_WARNING:
+    case GST_MESSAGE_TAG:
+    case GST_MESSAGE_BUFFERING:
+    case GST_MESSAGE_DURATION_CHANGED:
+    case GST_MESSAGE_LATENCY:
+        break;
+    default:
+        return GST_BUS_DROP;
+    }
+    MessagePtr held(gst_message_ref(message), gst_message_unref);
+    const unsigned generation = d->generation.load();
+    QMetaObject::invokeMethod(
+        d->q, [d, held, generation] { d->handleMessage(held.get(), generation); }, Qt::QueuedConnection);
+    return GST_BUS_DROP;
+}
+
+void QZorbelPlayerSessionPrivate::queueCommand(QZorbelPlayerSession::MessageId id, const QVariant &param)
+{
+    QMetaObject::invokeMethod(
+        q, [this, id, param] { handleCommand(id, param); }, Qt::QueuedConnection);
+}
+
+void QZorbelPlayerSessionPrivate::handleCommand(QZorbelPlayerSession::MessageId id, const QVariant &param)
+{
+    switch (id) {
+    case QZorbelPlayerSession::SetMedia:
+        setMedia(param.toString());
+        break;
+    case QZorbelPlayerSession::SetPlaybackRate:
+        setRate(param.toReal());
+        break;
+    case QZorbelPlayerSession::Seek:
+        seek(param.toLongLong());
+        break;
+    case QZorbelPlayerSession::Play:
+        play();
+        break;
+    case QZorbelPlayerSession::Pause:
+        pause();
+        break;
+    case QZorbelPlayerSession::Stop:
+        stopPlayback();
+        break;
+    case QZorbelPlayerSession::SetVolume:
+        setVolume(param.toInt());
+        break;
+    case QZorbelPlayerSession::SetMuted:
+        setMuted(param.toBool());
+        break;
+    case QZorbelPlayerSession::ChangeAudioTrack:
+        setAudioTrack(param.toInt());
+        break;
+    case QZorbelPlayerSession::TimeUpdate:
+        refreshDuration();
+        break;
+    case QZorbelPlayerSession::SetResumeData: {
+        bool ok = false;
+        const qint64 ms = param.toLongLong(&ok);
+        if (ok && ms >= 0)
+            seek(ms);
+        else
+            qCDebug(lcZorbelSession) << "resume data is not a position:" << param;
+        break;
+    }
+    default:
+        qCDebug(lcZorbelSession, "message %d is not supported", int(id));
+        break;
+    }
+}
+
+void QZorbelPlayerSessionPrivate::handleMessage(GstMessage *message, unsigned messageGeneration)
+{
+    if (messageGeneration != generation.load())
+        return;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_STATE_CHANGED: {
+        GstState oldState, newState, pending;
+        gst_message_parse_state_changed(message, &oldState, &newState, &pending);
+        if (newState == GST_STATE_PLAYING) {
+            setState(playingState(snap.rate));
+        } else if (newState == GST_STATE_PAUSED && oldState == GST_STATE_PLAYING &&
+                   pending == GST_STATE_VOID_PENDING && !wantPlay) {
+            setState(QZorbelPlayerSession::Paused);
+        }
+        break;
+    }
+    case GST_MESSAGE_ASYNC_DONE:
+        onPrerolled();
+        break;
+    case GST_MESSAGE_EOS:
+        onEndOfStream();
+        break;
+    case GST_MESSAGE_ERROR:
+        onError(message);
+        break;
+    case GST_MESSAGE_WARNING: {
+        GError *err = nullptr;
+        gst_message_parse_warning(message, &err, nullptr);
+        qCWarning(lcZorbelSession, "GStreamer warning: %s", err ? err->message : "unknown");
+        g_clear_error(&err);
+        break;
+    }
+    case GST_MESSAGE_TAG:
+        onTags(message);
+        break;
+    case GST_MESSAGE_BUFFERING: {
+        gint percent = 0;
+        gst_message_parse_buffering(message, &percent);
+        emit q->bufferingProgressChanged(percent);
+        break;
+    }
+    case GST_MESSAGE_DURATION_CHANGED:
+        refreshDuration();
+        break;
+    case GST_MESSAGE_LATENCY:
+        gst_bin_recalculate_latency(GST_BIN(playbin));
+        break;
+    default:
+        break;
+    }
+}
+
+void QZorbelPlayerSessionPrivate::resetPipeline()
+{
+    gst_element_set_state(playbin, GST_STATE_READY);
+    // Whatever the old run posted before this point is stale.
+    generation.fetch_add(1);
+    loaded = false;
+    QMutexLocker lock(&mutex);
+    snap.live = false;
+    snap.seeking = false;
+}
+
+void QZorbelPlayerSessionPrivate::startPreroll()
+{
+    failed = false;
+    {
+        // A restart begins at the start, or where a seek meanwhile asked for.
+        QMutexLocker lock(&mutex);
+        snap.position = pendingSeek >= 0 ? pendingSeek : 0;
+    }
+    setState(QZorbelPlayerSession::Loading);
+    if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+        qCDebug(lcZorbelSession, "preroll refused; waiting for the error message");
+}
+
+void QZorbelPlayerSessionPrivate::setMedia(const QString &path)
+{
+    if (!playbin) {
+        fail(QMediaPlayer::ResourceError, QStringLiteral("GStreamer playbin is not available"));
+        return;
+    }
+    resetPipeline();
+    hasMedia = false;
+    wantPlay = false;
+    pendingSeek = -1;
+    firstBitrate = -1;
+    if (tags)
+        gst_tag_list_unref(tags);
+    tags = nullptr;
+
+    Snapshot old;
+    {
+        QMutexLocker lock(&mutex);
+        old = snap;
+        snap.position = 0;
+        snap.duration = 0;
+        snap.seekable = false;
+        snap.audioAvailable = false;
+        snap.videoAvailable = false;
+        snap.currentAudio = -1;
+        snap.audioCount = 0;
+        snap.picture = QImage();
+    }
+    if (old.duration != 0)
+        emit q->durationChanged(0);
+    if (old.seekable)
+        emit q->seekableChanged(false);
+    if (old.audioAvailable)
+        emit q->audioAvailableChanged(false);
+    if (old.videoAvailable)
+        emit q->videoAvailableChanged(false);
+    emitMetadataIfChanged();
+
+    if (path.isEmpty()) {
+        fail(QMediaPlayer::ResourceError, QStringLiteral("No media path given"));
+        return;
+    }
+    GError *err = nullptr;
+    gchar *uri = gst_filename_to_uri(QFile::encodeName(path).constData(), &err);
+    if (!uri) {
+        fail(QMediaPlayer::ResourceError,
+             QStringLiteral("Invalid media path %1: %2").arg(path, QString::fromUtf8(err ? err->message : "")));
+        g_clear_error(&err);
+        return;
+    }
+    g_object_set(playbin, "uri", uri, nullptr);
+    g_free(uri);
+    hasMedia = true;
+    startPreroll();
+}
+
+void QZorbelPlayerSessionPrivate::play()
+{
+    if (!hasMedia) {
+        qCDebug(lcZorbelSession, "play without media ignored");
+        return;
+    }
+    if (playsNothing()) {
+        qCDebug(lcZorbelSession, "play ignored: this session only reads metadata");
+        return;
+    }
+    wantPlay = true;
+    if (loaded) {
+        gst_element_set_state(playbin, GST_STATE_PLAYING);
+    } else if (snap.state != QZorbelPlayerSession::Loading) {
+        // Stopped, finished or failed: start the media again from its
+        // beginning (or from a seek made meanwhile).
+        startPreroll();
+    }
+}
+
+void QZorbelPlayerSessionPrivate::pause()
+{
+    if (!hasMedia || playsNothing())
+        return;
+    wantPlay = false;
+    // Media that has not played yet stays Loaded: only playback pauses.
+    if (loaded) {
+        if (snap.state != QZorbelPlayerSession::Loaded)
+            gst_element_set_state(playbin, GST_STATE_PAUSED);
+    } else if (snap.state != QZorbelPlayerSession::Loading) {
+        startPreroll();
+    }
+}
+
+void QZorbelPlayerSessionPrivate::stopPlayback()
+{
+    wantPlay = false;
+    pendingSeek = -1;
+    if (!hasMedia)
+        return;  // nothing to stop; the session stays idle
+    if (playbin)
+        resetPipeline();
+    {
+        QMutexLocker lock(&mutex);
+        snap.position = 0;
+    }
+    setState(QZorbelPlayerSession::Stopped);
+}
+
+bool QZorbelPlayerSessionPrivate::issueSeek(qint64 ms, qreal rate)
+{
+    const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    const gint64 at = gint64(ms) * GST_MSECOND;
+    if (rate > 0)
+        return gst_element_seek(playbin, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, at, GST_SEEK_TYPE_NONE,
+                                GST_CLOCK_TIME_NONE);
+    return gst_element_seek(playbin, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET, at);
+}
+
+void QZorbelPlayerSessionPrivate::seek(qint64 ms)
+{
+    if (ms < 0)
+        ms = 0;
+    if (!loaded) {
+        pendingSeek = ms;
+        QMutexLocker lock(&mutex);
+        snap.position = ms;
+        return;
+    }
+    {
+        QMutexLocker lock(&mutex);
+        snap.seeking = true;
+        snap.position = ms;
+    }
+    if (!issueSeek(ms, snap.rate)) {
+        qCDebug(lcZorbelSession, "seek to %lld ms refused", static_cast<long long>(ms));
+        QMutexLocker lock(&mutex);
+        snap.seeking = false;
+    }
+}
+
+void QZorbelPlayerSessionPrivate::setRate(qreal rate)
+{
+    if (rate == 0 || rate != rate) {
+        qCDebug(lcZorbelSession) << "playback rate" << rate << "ignored";
+        return;
+    }
+    if (loaded) {
+        gint64 ns = 0;
+        const qint64 at = gst_element_query_position(playbin, GST_FORMAT_TIME, &ns) ? toMs(ns) : 0;
+        if (!issueSeek(at, rate)) {
+            qCDebug(lcZorbelSession) << "playback rate" << rate << "refused";
+            return;
+        }
+    }
+    bool changed = false;
+    {
+        QMutexLocker lock(&mutex);
+        changed = snap.rate != rate;
+        snap.rate = rate;
+    }
+    if (changed)
+        emit q->playbackRateChanged(rate);
+    const auto state = snap.state;
+    if (state == QZorbelPlayerSession::Playing || (state >= QZorbelPlayerSession::FastBackward &&
+                                                   state <= QZorbelPlayerSession::SlowForward))
+        setState(playingState(rate));
+}
+
+void QZorbelPlayerSessionPrivate::setVolume(int volume)
+{
+    volume = qBound(0, volume, kMaxVolume);
+    if (playbin)
+        g_object_set(playbin, "volume", double(volume) / kMaxVolume, nullptr);
+    bool changed = false;
+    {
+        QMutexLocker lock(&mutex);
+        changed = snap.volume != volume;
+        snap.volume = volume;
+    }
+    if (changed)
+        emit q->volumeChanged(volume);
+}
+
+void QZorbelPlayerSessionPrivate::setMuted(bool muted)
+{
+    if (playbin)
+        g_object_set(playbin, "mute", gboolean(muted), nullptr);
+    bool changed = false;
+    {
+        QMutexLocker lock(&mutex);
+        changed = snap.muted != muted;
+        snap.muted = muted;
+    }
+    if (changed)
+        emit q->mutedStateChanged(muted);
+}
+
+void QZorbelPlayerSessionPrivate::setAudioTrack(int track)
+{
+    if (track < 0 || track >= snap.audioCount) {
+        qCDebug(lcZorbelSession, "audio track %d does not exist (%d tracks)", track, snap.audioCount);
+        return;
+    }
+    g_object_set(playbin, "current-audio", gint(track), nullptr);
+    {
+        QMutexLocker lock(&mutex);
+        snap.currentAudio = track;
+    }
+    emit q->metaDataChanged(QMediaMetaData::AudioStream, QVariant::fromValue<int>(track));
+}
+
+qint64 QZorbelPlayerSessionPrivate::queryDuration() const
+{
+    gint64 ns = -1;
+    if (gst_element_query_duration(playbin, GST_FORMAT_TIME, &ns) && ns >= 0)
+        return toMs(ns);
+    // Some parsers (MP3 without a frame count) learn the duration only while
+    // playing; until then estimate it from the stream's size and bitrate.
+    guint bitrate = 0;
+    if (tags && !gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &bitrate))
+        bitrate = 0;
+    if (bitrate == 0 && firstBitrate > 0)
+        bitrate = guint(firstBitrate);
+    gint64 bytes = -1;
+    if (bitrate > 0 && gst_element_query_duration(playbin, GST_FORMAT_BYTES, &bytes) && bytes > 0 &&
+        bytes < (G_MAXINT64 / 8000))
+        return qint64(bytes * 8000 / bitrate);
+    return -1;
+}
+
+void QZorbelPlayerSessionPrivate::refreshDuration()
+{
+    if (!loaded)
+        return;
+    const qint64 ms = queryDuration();
+    if (ms < 0)
+        return;
+    bool changed = false;
+    {
+        QMutexLocker lock(&mutex);
+        changed = snap.duration != ms;
+        snap.duration = ms;
+    }
+    if (changed)
+        emit q->durationChanged(ms);
+}
+
+void QZorbelPlayerSessionPrivate::refreshStreamInfo()
+{
+    const qint64 duration = qMax<qint64>(queryDuration(), 0);
+    gboolean canSeek = FALSE;
+    GstQuery *query = gst_query_new_seeking(GST_FORMAT_TIME);
+    if (gst_element_query(playbin, query))
+        gst_query_parse_seeking(query, nullptr, &canSeek, nullptr, nullptr);
+    gst_query_unref(query);
+    const bool seekable = canSeek != FALSE;
+    gint audioCount = 0;
+    gint videoCount = 0;
+    gint currentAudio = -1;
+    g_object_get(playbin, "n-audio", &audioCount, "n-video", &videoCount, "current-audio", &currentAudio, nullptr);
+
+    Snapshot old;
+    {
+        QMutexLocker lock(&mutex);
+        old = snap;
+        snap.duration = duration;
+        snap.seekable = seekable;
+        snap.audioAvailable = audioCount > 0;
+        snap.videoAvailable = videoCount > 0;
+        snap.audioCount = audioCount;
+        snap.currentAudio = currentAudio;
+    }
+    if (old.duration != duration)
+        emit q->durationChanged(duration);
+    if (old.seekable != seekable)
+        emit q->seekableChanged(seekable);
+    if (old.audioAvailable != (audioCount > 0))
+        emit q->audioAvailableChanged(audioCount > 0);
+    if (old.videoAvailable != (videoCount > 0))
+        emit q->videoAvailableChanged(videoCount > 0);
+    if (old.audioCount != audioCount)
+        emit q->mediaMessageChanged(QMediaPlayerExt::AudioTracksChanged, QVariant::fromValue<int>(audioCount));
+}
+
+void QZorbelPlayerSessionPrivate::onPrerolled()
+{
+    if (loaded) {
+        // A seek or a change of rate has completed.
+        gint64 ns = 0;
+        qint64 ms;
+        {
+            QMutexLocker lock(&mutex);
+            ms = snap.position;
+        }
+        if (gst_element_query_position(playbin, GST_FORMAT_TIME, &ns))
+            ms = toMs(ns);
+        {
+            QMutexLocker lock(&mutex);
+            snap.seeking = false;
+            snap.position = ms;
+        }
+        emit q->positionChanged(ms);
+        return;
+    }
+    loaded = true;
+    {
+        QMutexLocker lock(&mutex);
+        snap.live = true;
+    }
+    refreshStreamInfo();
+    if ((flags & QMediaPlayer::Flags(QMediaPlayerExt::VideoThumbnail)) && snap.videoAvailable &&
+        snap.picture.isNull()) {
+        GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBx", "pixel-aspect-ratio",
+                                            GST_TYPE_FRACTION, 1, 1, nullptr);
+        GstSample *sample = nullptr;
+        g_signal_emit_by_name(playbin, "convert-sample", caps, &sample);
+        gst_caps_unref(caps);
+        if (sample) {
+            const QImage picture = imageFromRawSample(sample);
+            gst_sample_unref(sample);
+            QMutexLocker lock(&mutex);
+            snap.picture = picture;
+        } else {
+            qCDebug(lcZorbelSession, "no video frame for a thumbnail");
+        }
+    }
+    setState(QZorbelPlayerSession::Loaded);
+    emit q->bufferingProgressChanged(kFullBuffer);
+    emitMetadataIfChanged();
+
+    if (pendingSeek >= 0 || snap.rate != 1.0) {
+        const qint64 at = pendingSeek >= 0 ? pendingSeek : 0;
+        pendingSeek = -1;
+        {
+            QMutexLocker lock(&mutex);
+            snap.seeking = true;
+            snap.position = at;
+        }
+        if (!issueSeek(at, snap.rate)) {
+            QMutexLocker lock(&mutex);
+            snap.seeking = false;
+        }
+    }
+    if (wantPlay)
+        gst_element_set_state(playbin, GST_STATE_PLAYING);
+}
+
+void QZorbelPlayerSessionPrivate::onEndOfStream()
+{
+    gint64 ns = 0;
+    qint64 end = snap.duration;
+    if (gst_element_query_position(playbin, GST_FORMAT_TIME, &ns))
+        end = qMax(end, toMs(ns));
+    wantPlay = false;
+    resetPipeline();
+    {
+        // Finished: the position stays at the end until the next start, and
+        // the session counts as stopped without announcing it; the end of
+        // playback is the news.
+        QMutexLocker lock(&mutex);
+        snap.position = end;
+        snap.state = QZorbelPlayerSession::Stopped;
+    }
+    emit q->playbackComplete();
+}
+
+void QZorbelPlayerSessionPrivate::onError(GstMessage *message)
+{
+    GError *err = nullptr;
+    gchar *debug = nullptr;
+    gst_message_parse_error(message, &err, &debug);
+    const int code = err ? errorCodeFor(err) : int(QMediaPlayer::ResourceError);
+    const QString text = QString::fromUtf8(err ? err->message : "unknown error");
+    qCWarning(lcZorbelSession, "GStreamer error: %s (%s)", err ? err->message : "unknown", debug ? debug : "");
+    g_clear_error(&err);
+    g_free(debug);
+    if (failed)
+        return;  // the first error of a run is the one that counts
+    resetPipeline();
+    fail(code, text);
+}
+
+void QZorbelPlayerSessionPrivate::fail(int code, const QString &text)
+{
+    failed = true;
+    wantPlay = false;
+    {
+        QMutexLocker lock(&mutex);
+        snap.state = QZorbelPlayerSession::Stopped;
+    }
+    emit q->error(code, text);
+    emit q->stateChanged(QZorbelPlayerSession::Stopped);
+}
+
+void QZorbelPlayerSessionPrivate::onTags(GstMessage *message)
+{
+    GstTagList *received = nullptr;
+    gst_message_parse_tag(message, &received);
+    if (!received)
+        return;
+    if (!tags)
+        tags = gst_tag_list_new_empty();
+    gst_tag_list_insert(tags, received, GST_TAG_MERGE_REPLACE);
+
+    guint bitrate = 0;
+    if (firstBitrate < 0 && gst_tag_list_get_uint(received, GST_TAG_BITRATE, &bitrate))
+        firstBitrate = bitrate;
+
+    GstSample *sample = nullptr;
+    if (gst_tag_list_get_sample(received, GST_TAG_IMAGE, &sample) ||
+        gst_tag_list_get_sample(received, GST_TAG_PREVIEW_IMAGE, &sample)) {
+        const QImage picture = imageFromSample(sample);
+        gst_sample_unref(sample);
+        if (!picture.isNull()) {
+            QMutexLocker lock(&mutex);
+            snap.picture = picture;
+        }
+    }
+    gst_tag_list_unref(received);
+    if (loaded)
+        emitMetadataIfChanged();
+}
+
+QVariantMap QZorbelPlayerSessionPrivate::buildMetadata() const
+{
+    QVariantMap map;
+    if (tags) {
+        for (const TagMapping &m : kTagMappings) {
+            switch (m.kind) {
+            case TagKind::String: {
+                const QString value = tagString(tags, m.gstTag, 0);
+                if (!value.isEmpty())
+                    map.insert(m.qtKey, value);
+                break;
+            }
+            case TagKind::StringList: {
+                QStringList values;
+                const guint n = gst_tag_list_get_tag_size(tags, m.gstTag);
+                for (guint i = 0; i < n; ++i) {
+                    const QString value = tagString(tags, m.gstTag, i);
+                    if (!value.isEmpty())
+                        values.append(value);
+                }
+                if (!values.isEmpty())
+                    map.insert(m.qtKey, values);
+                break;
+            }
+            case TagKind::UInt: {
+                guint value = 0;
+                if (gst_tag_list_get_uint(tags, m.gstTag, &value) && value <= guint(INT_MAX))
+                    map.insert(m.qtKey, int(value));
+                break;
+            }
+            }
+        }
+        GstDateTime *dateTime = nullptr;
+        GDate *date = nullptr;
+        if (gst_tag_list_get_date_time(tags, GST_TAG_DATE_TIME, &dateTime) && dateTime) {
+            map.insert(QMediaMetaData::Year, gst_date_time_get_year(dateTime));
+            gst_date_time_unref(dateTime);
+        } else if (gst_tag_list_get_date(tags, GST_TAG_DATE, &date) && date) {
+            if (g_date_valid(date)) {
+                map.insert(QMediaMetaData::Year, int(g_date_get_year(date)));
+                map.insert(QMediaMetaData::Date,
+                           QDate(g_date_get_year(date), g_date_get_month(date), g_date_get_day(date)));
+            }
+            g_date_free(date);
+        }
+    }
+    if (!map.contains(QMediaMetaData::AudioBitRate) && firstBitrate > 0 && firstBitrate <= INT_MAX)
+        map.insert(QMediaMetaData::AudioBitRate, int(firstBitrate));
+
+    QMutexLocker lock(&mutex);
+    if (snap.duration > 0)
+        map.insert(QMediaMetaData::Duration, snap.duration);
+    if (snap.audioCount > 0)
+        map.insert(QMediaMetaData::AudioStream, snap.currentAudio);
+    if (!snap.picture.isNull()) {
+        map.insert(QMediaMetaData::ThumbnailImage, snap.picture);
+        map.insert(QMediaMetaData::CoverArtImage, snap.picture);
+    }
+    return map;
+}
+
+void QZorbelPlayerSessionPrivate::emitMetadataIfChanged()
+{
+    const QVariantMap map = buildMetadata();
+    if (map == lastMetadata)
+        return;
+    lastMetadata = map;
+    emit q->metadataChanged(map);
+}
+
+void QZorbelPlayerSessionPrivate::setState(QZorbelPlayerSession::PlayerState state)
+{
+    {
+        QMutexLocker lock(&mutex);
+        if (snap.state == state)
+            return;
+        snap.state = state;
+    }
+    emit q->stateChanged(state);
+}
+
+QZorbelPlayerSession::PlayerState QZorbelPlayerSessionPrivate::playingState(qreal rate) const
+{
+    if (rate < -1)
+        return QZorbelPlayerSession::FastBackward;
+    if (rate < 0)
+        return QZorbelPlayerSession::SlowBackward;
+    if (rate < 1)
+        return QZorbelPlayerSession::SlowForward;
+    if (rate > 1)
+        return QZorbelPlayerSession::FastForward;
+    return QZorbelPlayerSession::Playing;
+}
+
+// ---------------------------------------------------------------------------
+
+QZorbelPlayerSession::QZorbelPlayerSession(QMediaPlayer::Flags flags, QObject *parent)
+    : QObject(parent), d(new QZorbelPlayerSessionPrivate(this, flags))
+{
+    registerMetaTypes();
+    d->createPipeline();
+}
+
+QZorbelPlayerSession::~QZorbelPlayerSession()
+{
+    d->closing.store(true);
+    if (d->playbin) {
+        // Stops every streaming thread; nothing posts after this.
+        gst_element_set_state(d->playbin, GST_STATE_NULL);
+        gst_bus_set_sync_handler(d->bus, nullptr, nullptr, nullptr);
+        gst_object_unref(d->bus);
+        gst_object_unref(d->playbin);
+    }
+    if (d->tags)
+        gst_tag_list_unref(d->tags);
+    delete d;
+}
+
+void QZorbelPlayerSession::registerMetaTypes()
+{
+    qRegisterMetaType<QZorbelPlayerSession::PlayerState>();
+    qRegisterMetaType<QZorbelPlayerSession::MessageId>();
+    QMediaPlayerExt::registerMetaTypes();
+}
+
+QMediaPlayer::Flags QZorbelPlayerSession::flags() const { return d->flags; }
+
+QZorbelPlayerSession::PlayerState QZorbelPlayerSession::state() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->snap.state;
+}
+
+qint64 QZorbelPlayerSession::position() const
+{
+    {
+        QMutexLocker lock(&d->mutex);
+        if (!d->snap.live || d->snap.seeking)
+            return d->snap.position;
+    }
+    gint64 ns = 0;
+    if (gst_element_query_position(d->playbin, GST_FORMAT_TIME, &ns))
+        return toMs(ns);
+    QMutexLocker lock(&d->mutex);
+    return d->snap.position;
+}
+
+qint64 QZorbelPlayerSession::duration() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->snap.duration;
+}
+
+int QZorbelPlayerSession::volume() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->snap.volume;
+}
+
+bool QZorbelPlayerSession::isMuted() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->snap.muted;
+}
+
+bool QZorbelPlayerSession::isSeekable() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->snap.seekable;
+}
+
+bool QZorbelPlayerSession::isAudioAvailable() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->snap.audioAvailable;
+}
+
+bool QZorbelPlayerSession::isVideoAvailable() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->snap.videoAvailable;
+}
+
+QMediaTimeRange QZorbelPlayerSession::availablePlaybackRanges() const
+{
+    QMutexLocker lock(&d->mutex);
+    if (d->snap.seekable && d->snap.duration > 0)
+        return QMediaTimeRange(0, d->snap.duration);
+    return QMediaTimeRange();
+}
+
+qreal QZorbelPlayerSession::playbackRate() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->snap.rate;
+}
+
+int QZorbelPlayerSession::getCurrentAudioStream() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->snap.currentAudio;
+}
+
+QImage QZorbelPlayerSession::getID3Pic() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->snap.picture;
+}
+
+void QZorbelPlayerSession::manageActList(MessageId msgid, QVariant param)
+{
+    if (msgid == SetMedia) {
+        // The new media starts at 0 for whoever asks before the command runs.
+        QMutexLocker lock(&d->mutex);
+        d->snap.live = false;
+        d->snap.position = 0;
+    } else if (msgid == Seek && param.toLongLong() >= 0) {
+        QMutexLocker lock(&d->mutex);
+        if (d->snap.live) {
+            d->snap.seeking = true;
+            d->snap.position = param.toLongLong();
+        }
+    }
+    d->queueCommand(msgid, param);
+}
+
+void QZorbelPlayerSession::stop() { d->queueCommand(Stop, QVariant()); }
+
+void QZorbelPlayerSession::timeUpdate(qint64 position) { d->queueCommand(TimeUpdate, QVariant::fromValue(position)); }
+
+void QZorbelPlayerSession::setVideoOutput(QObject *output)
+{
+    qCDebug(lcZorbelSession) << "video output" << output << "noted; this session renders no video";
+    QMutexLocker lock(&d->mutex);
+    d->snap.videoOutput = output;
+}
+
+QVariant QZorbelPlayerSession::metadataInvoke(QMediaPlayerExt::MetadataInvoke request, QVariant argument)
+{
+    int audioCount = 0;
+    {
+        QMutexLocker lock(&d->mutex);
+        audioCount = d->snap.audioCount;
+    }
+    switch (request) {
+    case QMediaPlayerExt::AudioTrackCount:
+        return QVariant::fromValue<int>(audioCount);
+    case QMediaPlayerExt::AudioTrackInfo: {
+        bool ok = false;
+        const int track = argument.toInt(&ok);
+        if (!ok || track < 0 || track >= audioCount || !d->playbin)
+            return QVariant();
+        GstTagList *trackTags = nullptr;
+        g_signal_emit_by_name(d->playbin, "get-audio-tags", gint(track), &trackTags);
+        QVariantMap info;
+        if (trackTags) {
+            const QString language = tagString(trackTags, GST_TAG_LANGUAGE_CODE, 0);
+            const QString codec = tagString(trackTags, GST_TAG_AUDIO_CODEC, 0);
+            if (!language.isEmpty())
+                info.insert(QStringLiteral("language"), language);
+            if (!codec.isEmpty())
+                info.insert(QStringLiteral("codec"), codec);
+            gst_tag_list_unref(trackTags);
+        }
+        return info;
+    }
+    }
+    return QVariant();
+}

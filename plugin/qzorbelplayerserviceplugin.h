@@ -1,0 +1,31 @@
+#ifndef QZORBELPLAYERSERVICEPLUGIN_H
+#define QZORBELPLAYERSERVICEPLUGIN_H
+
+#include <QtCore/QStringList>
+#include <QtMultimedia/QMediaServiceProviderPlugin>
+
+// Entry point of the plugin: Qt's media service provider finds it by its
+// metadata and asks it for media player services.
+class QZorbelPlayerServicePlugin : public QMediaServiceProviderPlugin,
+                                   public QMediaServiceFeaturesInterface,
+                                   public QMediaServiceSupportedFormatsInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(QMediaServiceFeaturesInterface)
+    Q_INTERFACES(QMediaServiceSupportedFormatsInterface)
+    Q_PLUGIN_METADATA(IID QMediaServiceProviderFactoryInterface_iid FILE "lumbramediaplayer.json")
+
+public:
+    QMediaService *create(const QString &key) override;
+    void release(QMediaService *service) override;
+    QMediaServiceProviderHint::Features supportedFeatures(const QByteArray &service) const override;
+    QMultimedia::SupportEstimate hasSupport(const QString &mimeType, const QStringList &codecs) const override;
+    QStringList supportedMimeTypes() const override;
+
+    void updateSupportedMimeTypes();
+
+private:
+    QStringList m_supportedMimeTypeSet;
+};
+
+#endif  // QZORBELPLAYERSERVICEPLUGIN_H

@@ -1,0 +1,291 @@
+#include "AacAudioDataReader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "FieldCursor.h"
+
+namespace {
+
+constexpr uint16_t kAdtsSyncWord = 0xFFF;
+constexpr uint16_t kLoasSyncWord = 0x2B7;
+constexpr uint8_t kExplicitFrequencyIndex = 15;
+constexpr uint8_t kAudioObjectTypeEscape = 31;
+constexpr int32_t kAudioObjectTypeExtBase = 32;
+
+// Sampling frequencies of the AAC sampling-frequency index 0..12.
+constexpr int32_t kSamplingFrequencies[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                            22050, 16000, 12000, 11025, 8000,  7350};
+constexpr int32_t kSamplingFrequencyCount =
+    static_cast<int32_t>(sizeof(kSamplingFrequencies) / sizeof(kSamplingFrequencies[0]));
+
+// A field cursor that refuses to read past the end of its buffer: an
+// AudioMuxElement may be shorter than the StreamMuxConfig it should hold.
+class BoundedBits {
+public:
+    BoundedBits(const uint8_t* data, int32_t length) : start(data), position(data), bitsLeft(8), length(length) {}
+
+    bool read(uint8_t bitCount, const char* fieldName, int hexHint, uint32_t& value)
+    {
+        int64_t used = static_cast<int64_t>(position - start) * 8 + (8 - bitsLeft);
+        if (used + bitCount > static_cast<int64_t>(length) * 8) {
+            printf("[AST][ERR]Failed to parse LOAS frame, %s beyond audioMuxLength=%d.\n", fieldName, length);
+            return false;
+        }
+        value = readBits(position, bitCount, bitsLeft, fieldName, hexHint);
+        return true;
+    }
+
+    template <typename T>
+    bool read(uint8_t bitCount, const char* fieldName, int hexHint, T& field)
+    {
+        uint32_t value = 0;
+        if (!read(bitCount, fieldName, hexHint, value)) {
+            return false;
+        }
+        field = static_cast<T>(value);
+        return true;
+    }
+
+private:
+    const uint8_t* start;
+    const uint8_t* position;
+    uint8_t bitsLeft;
+    int32_t length;
+};
+
+// LatmGetValue(): two bits of byte count minus one, then the bytes.
+bool readLatmValue(BoundedBits& bits, const char* countName, const char* bytesName,
+                   AacAudioDataReader::LatmValue& value)
+{
+    if (!bits.read(2, countName, 0, value.bytesForValue)) {
+        return false;
+    }
+    for (int i = 0; i <= value.bytesForValue; ++i) {
+        if (!bits.read(8, bytesName, 1, value.bytes[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+AacAudioDataReader::AacAudioDataReader(const char* path)
+    : AudioDataReader(path), headerBytes{}, adts{}, loas{}, transport(TRANSPORT_ADTS)
+{
+    if (access->isOpen()) {
+        detectTransport();
+    }
+}
+
+AacAudioDataReader::~AacAudioDataReader() = default;
+
+void AacAudioDataReader::setSampleFrequency(int32_t samplingFrequencyIndex)
+{
+    if (samplingFrequencyIndex >= 0 && samplingFrequencyIndex < kSamplingFrequencyCount) {
+        format.sampleFrequency = kSamplingFrequencies[samplingFrequencyIndex];
+    } else if (samplingFrequencyIndex == kExplicitFrequencyIndex) {
+        format.sampleFrequency = loas.samplingFrequency;
+    } else {
+        format.sampleFrequency = 0;
+    }
+}
+
+bool AacAudioDataReader::parseAdtsHeader()
+{
+    const uint8_t* position = headerBytes;
+    uint8_t bitsLeft = 8;
+    adts.syncWord = static_cast<uint16_t>(readBits(position, 12, bitsLeft, "syncWord", 1));
+    if (adts.syncWord != kAdtsSyncWord) {
+        printf("[AST][ERR]AAC file ADTS sync word error(syncWord=%03X).\n", adts.syncWord);
+        return false;
+    }
+    adts.id = static_cast<int32_t>(readBits(position, 1, bitsLeft, "id", 0));
+    adts.layer = static_cast<uint8_t>(readBits(position, 2, bitsLeft, "layer", 0));
+    adts.protectionAbsent = readBits(position, 1, bitsLeft, "protectionAbsent", 0) != 0;
+    adts.profile = static_cast<int32_t>(readBits(position, 2, bitsLeft, "profile", 0));
+    adts.samplingFrequencyIndex = static_cast<uint8_t>(readBits(position, 4, bitsLeft, "samplingFrequencyIndex", 0));
+    adts.reserved = static_cast<uint8_t>(readBits(position, 1, bitsLeft, "reserved", 1));
+    adts.channelConfiguration = static_cast<uint8_t>(readBits(position, 3, bitsLeft, "channelConfiguration", 0));
+    adts.originalCopy = readBits(position, 1, bitsLeft, "originalCopy", 0) != 0;
+    adts.home = readBits(position, 1, bitsLeft, "home", 0) != 0;
+    adts.copyrightIdentificationBit = readBits(position, 1, bitsLeft, "copyrightIdentificationBit", 0) != 0;
+    adts.copyrightIdentificationStart = readBits(position, 1, bitsLeft, "copyrightIdentificationStart", 0) != 0;
+    adts.frameLength = static_cast<uint16_t>(readBits(position, 13, bitsLeft, "frameLength", 0));
+    adts.adtsBufferFullness = static_cast<uint16_t>(readBits(position, 11, bitsLeft, "adtsBufferFullness", 0));
+    adts.numberOfRawDataBlocksInFrame =
+        static_cast<uint8_t>(readBits(position, 2, bitsLeft, "numberOfRawDataBlocksInFrame", 0));
+
+    setSampleFrequency(adts.samplingFrequencyIndex);
+    setChannelMap(adts.channelConfiguration);
+    return true;
+}
+
+bool AacAudioDataReader::parseLoasHeader()
+{
+    const uint8_t* position = headerBytes;
+    uint8_t bitsLeft = 8;
+    loas.syncWord = static_cast<uint16_t>(readBits(position, 11, bitsLeft, "syncWord", 1));
+    if (loas.syncWord != kLoasSyncWord) {
+        printf("[AST][ERR]AAC file LOAS sync word error(syncWord=%03X).\n", loas.syncWord);
+        return false;
+    }
+    loas.audioMuxLength = static_cast<uint16_t>(readBits(position, 13, bitsLeft, "audioMuxLength", 0));
+    return true;
+}
+
+bool AacAudioDataReader::parseStreamMuxConfig(const uint8_t* data, int32_t length)
+{
+    BoundedBits bits(data, length);
+    if (!bits.read(1, "useSameStreamMux", 0, loas.useSameStreamMux)) {
+        return false;
+    }
+    if (loas.useSameStreamMux != 0) {
+        printf("[AST][ERR]Failed to parse LOAS frame, useSameStreamMux=%d.\n", loas.useSameStreamMux);
+        return false;
+    }
+    if (!bits.read(1, "audioMuxVersion", 0, loas.audioMuxVersion)) {
+        return false;
+    }
+    loas.audioMuxVersionA = 0;
+    if (loas.audioMuxVersion == 1) {
+        if (!bits.read(1, "audioMuxVersionA", 0, loas.audioMuxVersionA)) {
+            return false;
+        }
+        if (loas.audioMuxVersionA != 0) {
+            printf("[AST][ERR]Failed to parse LOAS frame, audioMuxVersionA=%d.\n", loas.audioMuxVersionA);
+            return false;
+        }
+        if (!readLatmValue(bits, "taraBufferFullness.bytesForValue", "taraBufferFullness.bytes",
+                           loas.taraBufferFullness)) {
+            return false;
+        }
+    }
+    if (!bits.read(1, "allStreamsSameTimeFraming", 0, loas.allStreamsSameTimeFraming) ||
+        !bits.read(6, "numSubFrames", 0, loas.numSubFrames) || !bits.read(4, "numProgram", 0, loas.numProgram) ||
+        !bits.read(3, "numberLayer", 0, loas.numberLayer)) {
+        return false;
+    }
+    if (loas.audioMuxVersion == 1 && !readLatmValue(bits, "ascLen.bytesForValue", "ascLen.bytes", loas.ascLen)) {
+        return false;
+    }
+    if (!bits.read(5, "audioObjectType.type", 0, loas.audioObjectTypeFields.type)) {
+        return false;
+    }
+    loas.audioObjectType = loas.audioObjectTypeFields.type;
+    if (loas.audioObjectTypeFields.type == kAudioObjectTypeEscape) {
+        if (!bits.read(6, "audioObjectType.typeExt", 0, loas.audioObjectTypeFields.typeExt)) {
+            return false;
+        }
+        loas.audioObjectType = kAudioObjectTypeExtBase + loas.audioObjectTypeFields.typeExt;
+    }
+    if (!bits.read(4, "samplingFrequencyIndex", 0, loas.samplingFrequencyIndex)) {
+        return false;
+    }
+    if (loas.samplingFrequencyIndex == kExplicitFrequencyIndex &&
+        !bits.read(24, "samplingFrequency", 0, loas.samplingFrequency)) {
+        return false;
+    }
+    if (!bits.read(4, "channelConfiguration", 0, loas.channelConfiguration)) {
+        return false;
+    }
+    setSampleFrequency(loas.samplingFrequencyIndex);
+    setChannelMap(loas.channelConfiguration);
+    return true;
+}
+
+void AacAudioDataReader::detectTransport()
+{
+    if (!readExactly(headerBytes, kAdtsHeaderLength)) {
+        return;
+    }
+    bool valid = false;
+    if (parseAdtsHeader()) {
+        transport = TRANSPORT_ADTS;
+        valid = true;
+    } else if (parseLoasHeader()) {
+        transport = TRANSPORT_LOAS;
+        if (!access->seek(kLoasHeaderLength, ACCESS_SEEK_SET)) {
+            printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", kLoasHeaderLength, ACCESS_SEEK_SET, 0);
+            return;
+        }
+        // audioMuxLength has 13 bits, so the element is at most 8191 bytes.
+        const int32_t elementLength = loas.audioMuxLength;
+        uint8_t* element = new (std::nothrow) uint8_t[static_cast<size_t>(elementLength) + 1];
+        if (element == nullptr) {
+            printf("[AST][ERR]Failed to allocate %d bytes.\n", elementLength);
+            return;
+        }
+        if (!readExactly(element, elementLength)) {
+            delete[] element;
+            return;
+        }
+        valid = parseStreamMuxConfig(element, elementLength);
+        delete[] element;
+    }
+
+    if (valid) {
+        printf("[AST][INF]parseAacHeader:\n");
+        printf("[AST][INF]sampleFrequency=%d\n", format.sampleFrequency);
+        printf("[AST][INF]channelMap=%d(1-Mono/2-Stereo)\n", format.channelMap);
+    }
+    invalid = !valid;
+    if (!access->seek(0, ACCESS_SEEK_SET)) {
+        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", 0, ACCESS_SEEK_SET, 0);
+        invalid = true;
+    }
+}
+
+AudioFrame* AacAudioDataReader::readFrame()
+{
+    frame.length = 0;
+    int32_t headerLength = 0;
+    int32_t frameLength = 0;
+    if (transport == TRANSPORT_ADTS) {
+        headerLength = kAdtsHeaderLength;
+        if (!readExactly(headerBytes, headerLength)) {
+            return &frame;
+        }
+        invalid = !parseAdtsHeader();
+        if (invalid) {
+            printf("[AST][ERR]Failed to parse ADTS header.\n");
+            return &frame;
+        }
+        frameLength = adts.frameLength;
+        if (frameLength < kAdtsHeaderLength) {
+            printf("[AST][ERR]Invalid frame length(%d).\n", frameLength);
+            return &frame;
+        }
+    } else {
+        headerLength = kLoasHeaderLength;
+        if (!readExactly(headerBytes, headerLength)) {
+            return &frame;
+        }
+        invalid = !parseLoasHeader();
+        if (invalid) {
+            printf("[AST][ERR]Failed to parse LOAS header.\n");
+            return &frame;
+        }
+        frameLength = loas.audioMuxLength + kLoasHeaderLength;
+    }
+
+    // Both length fields have 13 bits, so a frame is at most 8194 bytes.
+    if (!reserveFrame(frameLength)) {
+        printf("[AST][ERR]Failed to allocate %d bytes.\n", frameLength);
+        return &frame;
+    }
+    memcpy(frame.data, headerBytes, static_cast<size_t>(headerLength));
+    const int32_t bodyLength = frameLength - headerLength;
+    const int32_t count = access->read(frame.data + headerLength, bodyLength);
+    if (count == bodyLength) {
+        frame.length = frameLength;
+        return &frame;
+    }
+    // A truncated last frame is still handed out.
+    if (reportShortRead(count) && count >= 0) {
+        frame.length = headerLength + count;
+    }
+    return &frame;
+}

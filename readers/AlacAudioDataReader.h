@@ -1,0 +1,69 @@
+// Apple Lossless audio in an MP4 file. The constructor walks the atoms for
+// the ALAC configuration ('stsd'), the frame sizes ('stsz' or the compact
+// 'stz2') and the start of the media data ('mdat'); each readFrame hands out
+// the next frame, back to back from the first byte of the media data, behind
+// a 16-byte decoder packet header.
+#pragma once
+
+#include <cstdint>
+
+#include "AudioDataReader.h"
+
+class AlacAudioDataReader : public AudioDataReader {
+public:
+    static constexpr int32_t kFrameHeaderLength = 16;
+
+    explicit AlacAudioDataReader(const char* path);
+    ~AlacAudioDataReader() override;
+
+    // Size of frame frameIndex from the sample size table.
+    int32_t getFrameLength() override;
+    AudioFrame* readFrame() override;
+
+    int32_t getFrameCount() const { return frameCount; }
+    int32_t getMdatOffset() const { return mdatOffset; }
+    uint32_t getMaxSamplePerFrame() const { return maxSamplePerFrame; }
+    uint8_t getSampleSize() const { return sampleSize; }
+    uint8_t getChannels() const { return channels; }
+    uint32_t getSampleRate() const { return sampleRate; }
+
+private:
+    // One atom header as read from the file.
+    struct AtomHeader {
+        uint32_t type;
+        int32_t headerLength;  // 8, or 16 with a 64-bit size
+        int64_t size;          // whole atom
+        int64_t bodyLength;
+    };
+    enum class AtomRead { ATOM, END_OF_WALK, FAILED };
+
+    AtomRead readAtomHeader(AtomHeader& atom, const char* lastAtomLine);
+    bool walkTopAtoms();
+    bool walkMoovAtoms(int64_t remaining);
+    bool parseSampleDescription(int64_t atomSize, int64_t bodyLength);
+    bool parseSampleSizes(uint32_t type, int64_t atomSize, int64_t bodyLength);
+    // Reads a whole atom body into a new buffer, refusing a body that the
+    // file cannot hold. Null on failure (the line is printed).
+    uint8_t* readBody(int64_t bodyLength);
+    bool seekFromStart(int32_t position);
+    bool skipBody(int64_t bodyLength);
+
+    uint32_t reserved1;
+    uint32_t maxSamplePerFrame;
+    uint8_t reserved2;
+    uint8_t sampleSize;
+    uint8_t riceHistoryMult;
+    uint8_t riceInitialHistory;
+    uint8_t riceKmodifier;
+    uint8_t channels;
+    uint8_t reserved3;
+    uint8_t reserved4;
+    uint32_t maxCodedFrameSize;
+    uint32_t bitRate;
+    uint32_t sampleRate;
+    int32_t frameCount;
+    int32_t frameIndex;
+    int32_t* frameSizes;
+    int32_t mdatOffset;
+    uint8_t frameHeader[kFrameHeaderLength];
+};

@@ -1,0 +1,455 @@
+#include "ApeAudioDataReader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "FieldCursor.h"
+
+namespace {
+constexpr uint32_t kApeMagic = 0x4D414320;       // "MAC "
+constexpr uint32_t kFrameSyncWord = 0x41504573;  // "APEs"
+constexpr uint16_t kDescriptorVersion = 3980;
+constexpr int32_t kMagicLength = 6;
+constexpr int32_t kDescriptorReadLength = 46;
+constexpr uint32_t kDescriptorFullLength = 52;
+constexpr int32_t kHeaderReadLength = 24;
+constexpr int32_t kOlderHeaderLength = 26;
+constexpr uint32_t kOlderHeaderBase = 32;
+constexpr uint32_t kLastFrameFlag = 0x80000000u;
+
+constexpr uint16_t kFlag8Bit = 0x1;
+constexpr uint16_t kFlagPeakLevel = 0x4;
+constexpr uint16_t kFlag24Bit = 0x8;
+constexpr uint16_t kFlagSeekElements = 0x10;
+constexpr uint16_t kFlagNoWavHeader = 0x20;
+
+constexpr int64_t kMaxPosition = 0x7FFFFFFF;
+}  // namespace
+
+ApeAudioDataReader::ApeAudioDataReader(const char* path)
+    : AudioDataReader(path),
+      version(0),
+      padding(0),
+      descriptorLength(0),
+      headerLength(0),
+      seekTableLength(0),
+      wavHeaderLength(0),
+      wavTailLength(0),
+      audioDataLength(0),
+      audioDataLengthHigh(0),
+      fileMd5{},
+      compressionLevel(0),
+      formatFlags(0),
+      channelNum(0),
+      sampleRate(0),
+      blocksPerFrame(0),
+      finalFrameBlocks(0),
+      totalFrames(0),
+      bitsPerSample(0),
+      seekNumber(0),
+      seekTable(nullptr),
+      audioDataEnd(0),
+      chunkSize(kChunkSize),
+      frameIndex(0),
+      frameLength(0),
+      frameBlocks(0),
+      frameRemaining(0),
+      carryLength(0),
+      carryBytes{},
+      frameHeader{},
+      firstFrameOffset(-1)
+{
+    if (!access->isOpen()) {
+        return;
+    }
+    int32_t offset = parseApeHeader();
+    if (offset < 0) {
+        return;
+    }
+    if (!access->seek(offset, ACCESS_SEEK_SET)) {
+        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", offset, 0, 0);
+        return;
+    }
+    firstFrameOffset = offset;
+    invalid = false;
+    printf("[AST][INF]parseApeHeader:\n");
+    printf("[AST][INF]sampleFrequency=%d\n", format.sampleFrequency);
+    printf("[AST][INF]channelMap=%d(1-Mono/2-Stereo)\n", format.channelMap);
+}
+
+ApeAudioDataReader::~ApeAudioDataReader()
+{
+    delete[] seekTable;
+    seekTable = nullptr;
+}
+
+bool ApeAudioDataReader::parseMagic()
+{
+    uint8_t bytes[kMagicLength];
+    if (!readExactly(bytes, kMagicLength)) {
+        return false;
+    }
+    const uint8_t* cursor = bytes;
+    uint32_t magic = readBytes(cursor, 4, 1, "magicMAC ", 1);
+    if (magic != kApeMagic) {
+        printf("[AST][ERR]APE file magic (MAC ) error(magic=%08X).\n", magic);
+        return false;
+    }
+    version = static_cast<uint16_t>(readBytes(cursor, 2, 0, "version", 0));
+    return true;
+}
+
+int32_t ApeAudioDataReader::parseApeHeader()
+{
+    if (!parseMagic()) {
+        printf("[AST][ERR]Parse magic header fail.\n");
+        return -1;
+    }
+    int32_t length = version >= kDescriptorVersion ? parseDescriptorLayout() : parseOlderLayout();
+    if (length < 0) {
+        printf("[AST][ERR]Parse header fail, length3980=%d.\n", length);
+        return -1;
+    }
+
+    for (int32_t i = 0; i < seekNumber; ++i) {
+        printf("%d:\t%u\t\n", i, seekTable[i]);
+        if ((i + 1) % 8 == 0) {
+            printf("\n");
+        }
+    }
+    printf("\n");
+
+    memset(frameHeader, 0, sizeof(frameHeader));
+    uint8_t* cursor = frameHeader;
+    writeBytes(cursor, 4, kFrameSyncWord, 1, "syncword", 1);
+    cursor += 4;  // "frameSize", written per frame
+    writeBytes(cursor, 2, version, 1, "version", 0);
+    writeBytes(cursor, 2, compressionLevel & 0xFFFF, 1, "compressionLevel", 0);
+    cursor += 4;  // "frameBlock", written per frame
+    writeBytes(cursor, 1, bitsPerSample & 0xFF, 1, "bitsPerSample", 0);
+    uint8_t bitsLeft = 8;
+    writeBits(cursor, 4, channelNum, bitsLeft, "channelNum", 0);
+    writeBits(cursor, 20, sampleRate, bitsLeft, "sampleRate", 0);
+
+    setSampleFrequency(static_cast<int32_t>(sampleRate));
+    setChannelMap(channelNum & 0xFF);
+    return length + kMagicLength;
+}
+
+bool ApeAudioDataReader::skipAhead(uint32_t length)
+{
+    int32_t remaining = bytesRemaining();
+    if (remaining < 0 || length > static_cast<uint32_t>(remaining) ||
+        !access->seek(static_cast<int32_t>(length), ACCESS_SEEK_CUR)) {
+        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", static_cast<int32_t>(length), 1, 0);
+        return false;
+    }
+    return true;
+}
+
+bool ApeAudioDataReader::readSeekTable()
+{
+    // seekNumber is positive here; the table is allocated only when the file holds it.
+    int64_t tableBytes = 4 * static_cast<int64_t>(seekNumber);
+    int32_t remaining = bytesRemaining();
+    if (remaining < 0 || tableBytes > remaining) {
+        printf("[AST][ERR]APE seek table beyond the end of the file, seekTableBytes=%lld, bytesLeft=%d.\n",
+               static_cast<long long>(tableBytes), remaining);
+        return false;
+    }
+    int32_t tableLength = static_cast<int32_t>(tableBytes);
+    uint8_t* raw = new (std::nothrow) uint8_t[static_cast<size_t>(tableLength)];
+    seekTable = new (std::nothrow) uint32_t[static_cast<size_t>(seekNumber)];
+    if (raw == nullptr || seekTable == nullptr) {
+        printf("[AST][ERR]APE seek table allocation failed, seekTableBytes=%d.\n", tableLength);
+        delete[] raw;
+        delete[] seekTable;
+        seekTable = nullptr;
+        return false;
+    }
+    bool ok = readExactly(raw, tableLength);
+    if (ok) {
+        const uint8_t* cursor = raw;
+        for (int32_t i = 0; i < seekNumber; ++i) {
+            seekTable[i] = readBytes(cursor, 4, 0, "seekTable", 0);
+        }
+    } else {
+        delete[] seekTable;
+        seekTable = nullptr;
+    }
+    delete[] raw;
+    return ok;
+}
+
+int32_t ApeAudioDataReader::parseDescriptorLayout()
+{
+    int32_t count = kDescriptorReadLength;
+    uint8_t descriptor[kDescriptorReadLength];
+    if (!readExactly(descriptor, kDescriptorReadLength)) {
+        return -1;
+    }
+    const uint8_t* cursor = descriptor;
+    padding = static_cast<uint16_t>(readBytes(cursor, 2, 0, "padding", 0));
+    descriptorLength = readBytes(cursor, 4, 0, "descriptorLength", 0);
+    headerLength = readBytes(cursor, 4, 0, "headerLength", 0);
+    seekTableLength = readBytes(cursor, 4, 0, "seekTableLength", 0);
+    wavHeaderLength = readBytes(cursor, 4, 0, "wavHeaderLength", 0);
+    audioDataLength = readBytes(cursor, 4, 0, "audioDataLength", 0);
+    audioDataLengthHigh = readBytes(cursor, 4, 0, "audioDataLengthHigh", 0);
+    wavTailLength = readBytes(cursor, 4, 0, "wavTailLength", 0);
+    memcpy(fileMd5, cursor, sizeof(fileMd5));
+
+    if (descriptorLength > kDescriptorFullLength) {
+        if (!skipAhead(descriptorLength - kDescriptorFullLength)) {
+            return -1;
+        }
+        count = static_cast<int32_t>(descriptorLength - kMagicLength);
+    }
+
+    uint8_t header[kHeaderReadLength];
+    if (!readExactly(header, kHeaderReadLength)) {
+        return -1;
+    }
+    cursor = header;
+    compressionLevel = readBytes(cursor, 2, 0, "compressionLevel", 0);
+    formatFlags = static_cast<uint16_t>(readBytes(cursor, 2, 0, "formatFlags", 1));
+    blocksPerFrame = readBytes(cursor, 4, 0, "blocksPerFrame", 0);
+    finalFrameBlocks = readBytes(cursor, 4, 0, "finalFrameBlocks", 0);
+    totalFrames = readBytes(cursor, 4, 0, "totalFrames", 0);
+    bitsPerSample = static_cast<uint16_t>(readBytes(cursor, 2, 0, "bitsPerSample", 0));
+    channelNum = static_cast<uint16_t>(readBytes(cursor, 2, 0, "channelNum", 0));
+    sampleRate = readBytes(cursor, 4, 0, "sampleRate", 0);
+    count += kHeaderReadLength;
+    if (headerLength > static_cast<uint32_t>(kHeaderReadLength)) {
+        if (!skipAhead(headerLength - kHeaderReadLength)) {
+            return -1;
+        }
+        count += static_cast<int32_t>(headerLength - kHeaderReadLength);
+    }
+
+    seekNumber = static_cast<int32_t>(totalFrames);
+    uint32_t seekTableBytes = 4u * totalFrames;
+    if (seekNumber <= 0 || 4 * static_cast<int64_t>(seekNumber) > seekTableLength) {
+        printf("[AST][ERR]APE seek info error, seekNumber=%d, seekTableBytes=%d, seekTableLength=%u, "
+               "totalFrames=%u.\n",
+               seekNumber, static_cast<int32_t>(seekTableBytes), seekTableLength, totalFrames);
+        return -1;
+    }
+    if (!readSeekTable()) {
+        return -1;
+    }
+    if (!skipAhead(seekTableLength - seekTableBytes)) {
+        return -1;
+    }
+    count += static_cast<int32_t>(seekTableLength);
+
+    if ((formatFlags & kFlagNoWavHeader) == 0) {
+        if (!skipAhead(wavHeaderLength)) {
+            return -1;
+        }
+        count += static_cast<int32_t>(wavHeaderLength);
+    }
+
+    int32_t position = access->tell();
+    if (position < 0) {
+        printf("[AST][ERR]Failed to tell, ret=%d.\n", position);
+        return -1;
+    }
+    int64_t end = static_cast<int64_t>(position) + audioDataLength;
+    audioDataEnd = static_cast<int32_t>(end > kMaxPosition ? kMaxPosition : end);
+    return count;
+}
+
+int32_t ApeAudioDataReader::parseOlderLayout()
+{
+    int32_t count = kOlderHeaderLength;
+    uint8_t header[kOlderHeaderLength];
+    if (!readExactly(header, kOlderHeaderLength)) {
+        return -1;
+    }
+    const uint8_t* cursor = header;
+    compressionLevel = readBytes(cursor, 2, 0, "compressionLevel", 0);
+    formatFlags = static_cast<uint16_t>(readBytes(cursor, 2, 0, "formatFlags", 1));
+    channelNum = static_cast<uint16_t>(readBytes(cursor, 2, 0, "channelNum", 0));
+    sampleRate = readBytes(cursor, 4, 0, "sampleRate", 0);
+    wavHeaderLength = readBytes(cursor, 4, 0, "wavHeaderLength", 0);
+    wavTailLength = readBytes(cursor, 4, 0, "wavTailLength", 0);
+    totalFrames = readBytes(cursor, 4, 0, "totalFrames", 0);
+    finalFrameBlocks = readBytes(cursor, 4, 0, "finalFrameBlocks", 0);
+    descriptorLength = 0;
+    headerLength = kOlderHeaderBase;
+
+    if ((formatFlags & kFlagPeakLevel) != 0) {
+        if (!skipAhead(4)) {
+            return -1;
+        }
+        headerLength += 4;
+        count += 4;
+    }
+    if ((formatFlags & kFlagSeekElements) != 0) {
+        uint8_t bytes[4];
+        if (!readExactly(bytes, 4)) {
+            return -1;
+        }
+        cursor = bytes;
+        seekNumber = static_cast<int32_t>(readBytes(cursor, 4, 0, "seekNumber", 0));
+        headerLength += 4;
+        count += 4;
+    } else {
+        seekNumber = static_cast<int32_t>(totalFrames);
+    }
+    if (seekNumber <= 0 || static_cast<uint32_t>(seekNumber) != totalFrames) {
+        printf("[AST][ERR]APE seek table length error, seekNumber=%d, totalFrames=%u.\n", seekNumber, totalFrames);
+        return -1;
+    }
+
+    seekTableLength = 4u * static_cast<uint32_t>(seekNumber);
+    if ((formatFlags & kFlag8Bit) != 0) {
+        bitsPerSample = 8;
+    } else if ((formatFlags & kFlag24Bit) != 0) {
+        bitsPerSample = 24;
+    } else {
+        bitsPerSample = 16;
+    }
+    if (version >= 3950) {
+        blocksPerFrame = 294912;
+    } else if (version >= 3900 || (version >= 3800 && compressionLevel >= 4000)) {
+        blocksPerFrame = 73728;
+    } else {
+        blocksPerFrame = 9216;
+    }
+
+    if ((formatFlags & kFlagNoWavHeader) == 0) {
+        if (!skipAhead(wavHeaderLength)) {
+            return -1;
+        }
+        count += static_cast<int32_t>(wavHeaderLength);
+    }
+    if (!readSeekTable()) {
+        return -1;
+    }
+    count += static_cast<int32_t>(seekTableLength);
+
+    // The last frame runs to the end of the file.
+    if (!access->seek(0, ACCESS_SEEK_END)) {
+        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", 0, 2, 0);
+        return -1;
+    }
+    audioDataEnd = access->tell();
+    if (audioDataEnd < 0) {
+        printf("[AST][ERR]Failed to tell, ret=%d.\n", audioDataEnd);
+        return -1;
+    }
+    return count;
+}
+
+int32_t ApeAudioDataReader::getFrameLength()
+{
+    if (frameIndex < 1 || static_cast<uint32_t>(frameIndex) > totalFrames) {
+        printf("[AST][INF]File reached the last audio frame.\n");
+        frameLength = 0;
+        return 0;
+    }
+    int64_t start = seekTable[frameIndex - 1];
+    int64_t end;
+    if (static_cast<uint32_t>(frameIndex) < totalFrames) {
+        end = seekTable[frameIndex];
+        frameBlocks = static_cast<int32_t>(blocksPerFrame);
+    } else {
+        end = audioDataEnd;
+        frameBlocks = static_cast<int32_t>(finalFrameBlocks);
+    }
+    // An entry that runs backwards or lies past the end of the file makes no frame.
+    int64_t inputEnd = getInputLength();
+    if (end < start || start > inputEnd || (static_cast<uint32_t>(frameIndex) < totalFrames && end > inputEnd)) {
+        printf("[AST][ERR]Invalid frame length.\n");
+        int64_t length = end < start ? end - start : -1;
+        frameLength = static_cast<int32_t>(length < -kMaxPosition ? -kMaxPosition : length);
+        return frameLength;
+    }
+    frameLength = static_cast<int32_t>(end - start);
+    return frameLength;
+}
+
+void ApeAudioDataReader::reverseWords(int32_t offset, int32_t length)
+{
+    if (length % 4 != 0) {
+        printf("[AST][ERR]Cannot reverse endian because of invalid length:%d.\n", length);
+        return;
+    }
+    uint8_t* word = frame.data + offset;
+    for (int32_t i = 0; i < length; i += 4, word += 4) {
+        uint8_t b0 = word[0];
+        uint8_t b1 = word[1];
+        word[0] = word[3];
+        word[1] = word[2];
+        word[2] = b1;
+        word[3] = b0;
+    }
+}
+
+AudioFrame* ApeAudioDataReader::readFrame()
+{
+    frame.length = 0;
+    if (!reserveFrame(chunkSize + 4)) {
+        return &frame;
+    }
+
+    int32_t position = 0;
+    if (frameRemaining <= 0) {
+        if (static_cast<uint32_t>(frameIndex) <= totalFrames) {
+            ++frameIndex;
+        }
+        if (getFrameLength() < 1) {
+            return &frame;
+        }
+        uint32_t frameSize = static_cast<uint32_t>(frameLength);
+        if (static_cast<uint32_t>(frameIndex) == totalFrames) {
+            frameSize |= kLastFrameFlag;
+        }
+        uint8_t* cursor = frameHeader + 4;
+        writeBytes(cursor, 4, frameSize, 1, "frameSize", 1);
+        cursor = frameHeader + 12;
+        writeBytes(cursor, 4, static_cast<uint32_t>(frameBlocks), 1, "frameBlock", 0);
+        memcpy(frame.data, frameHeader, kFrameHeaderLength);
+        frameRemaining = frameLength;
+        position = kFrameHeaderLength;
+    }
+
+    if (carryLength != 0) {
+        // A frame shorter than the carried bytes takes only its own share.
+        int32_t take = carryLength < frameRemaining ? carryLength : frameRemaining;
+        memcpy(frame.data + position, carryBytes, static_cast<size_t>(take));
+        position += take;
+        frameRemaining -= take;
+        carryLength = static_cast<uint8_t>(carryLength - take);
+        memmove(carryBytes, carryBytes + take, carryLength);
+        if (frameRemaining == 0) {
+            frame.length = position;
+            return &frame;
+        }
+    }
+
+    int32_t n = chunkSize - position < frameRemaining ? chunkSize - position : frameRemaining;
+    int32_t wanted = (n + 3) & ~3;
+    int32_t count = access->read(frame.data + position, wanted);
+    if (count < wanted) {
+        if (!reportShortRead(count < 0 ? 0 : count)) {
+            return &frame;
+        }
+        printf("[AST][WRN]File read reached unexpexted flow.\n");
+        if (count < 0) {
+            count = 0;
+        }
+        n = count;
+    }
+    if (count > n) {
+        carryLength = static_cast<uint8_t>(count - n);
+    }
+    frameRemaining -= n;
+    reverseWords(position, count);
+    frame.length = position + n;
+    memcpy(carryBytes, frame.data + position + n, carryLength);
+    return &frame;
+}

@@ -1,0 +1,106 @@
+#include "AudioDataReader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "ASTFileAccess.h"
+
+namespace {
+constexpr int32_t kDefaultFrameLength = 4096;
+}
+
+AudioDataReader::AudioDataReader(const char* path)
+    : invalid(true), frame{nullptr, 0}, frameCapacity(0), format{}, access(new ASTFileAccess()), inputLength(-1)
+{
+    if (path != nullptr && access->open(path, ACCESS_READ_ONLY | ACCESS_BASE)) {
+        // Measure the input once, so that readers can check sizes read from it.
+        if (access->seek(0, ACCESS_SEEK_END)) {
+            inputLength = access->tell();
+        }
+        access->seek(0, ACCESS_SEEK_SET);
+    }
+}
+
+AudioDataReader::~AudioDataReader()
+{
+    delete[] frame.data;
+    frame.data = nullptr;
+    access->close();
+    delete access;
+}
+
+void AudioDataReader::setSampleFrequency(int32_t sampleFrequency)
+{
+    format.sampleFrequency = sampleFrequency;
+}
+
+void AudioDataReader::setChannelMap(uint32_t channelMap)
+{
+    format.channelMap = twoChannelCount(channelMap & 0xFF);
+}
+
+int32_t AudioDataReader::getFrameLength()
+{
+    return kDefaultFrameLength;
+}
+
+bool AudioDataReader::reserveFrame(int32_t size)
+{
+    frame.length = 0;
+    if (size <= 0) {
+        delete[] frame.data;
+        frame.data = nullptr;
+        frameCapacity = 0;
+        return true;
+    }
+    if (size <= frameCapacity) {
+        return true;
+    }
+    uint8_t* grown = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
+    if (grown == nullptr) {
+        return false;
+    }
+    if (frame.data != nullptr) {
+        memcpy(grown, frame.data, static_cast<size_t>(frameCapacity));
+        delete[] frame.data;
+    }
+    frame.data = grown;
+    frameCapacity = size;
+    return true;
+}
+
+int32_t AudioDataReader::bytesRemaining()
+{
+    if (inputLength < 0) {
+        return -1;
+    }
+    int32_t position = access->tell();
+    if (position < 0) {
+        return -1;
+    }
+    return position >= inputLength ? 0 : inputLength - position;
+}
+
+bool AudioDataReader::reportShortRead(int32_t count)
+{
+    if (access->isEof()) {
+        printf("[AST][INF]Reached end of data:%d.\n", count);
+        return true;
+    }
+    printf("[AST][ERR]Failed to read:%d.\n", count);
+    return false;
+}
+
+bool AudioDataReader::readExactly(void* buffer, int32_t length, int32_t* count)
+{
+    int32_t got = access->read(buffer, length);
+    if (count != nullptr) {
+        *count = got;
+    }
+    if (got == length) {
+        return true;
+    }
+    reportShortRead(got);
+    return false;
+}

@@ -1,0 +1,61 @@
+// The abstract container reader: owns the input file, the stream description
+// and a grow-only frame buffer, and hands out one codec frame per readFrame.
+#pragma once
+
+#include <cstdint>
+
+#include "ASTDataAccess.h"
+#include "AudioDataFormat.h"
+
+struct AudioFrame {
+    uint8_t* data;
+    int32_t length;
+};
+
+class AudioDataReader {
+public:
+    explicit AudioDataReader(const char* path);
+    virtual ~AudioDataReader();
+
+    virtual void setSampleFrequency(int32_t sampleFrequency);
+    // Keeps the low 8 bits: 1 and 2 stay, anything else stores 0.
+    virtual void setChannelMap(uint32_t channelMap);
+    virtual int32_t getFrameLength();
+    // One codec frame; length 0 at the end of the input or on an error. The
+    // bytes stay valid until the next call or the reader's destruction.
+    virtual AudioFrame* readFrame() = 0;
+
+    bool isInvalid() const { return invalid; }
+    AudioDataFormat* getFormat() { return &format; }
+
+    // Sets frame.length to 0 and makes the buffer hold at least size bytes
+    // (size <= 0 frees it). Returns false, keeping the old buffer, when the
+    // allocation fails; the caller then returns an empty frame.
+    bool reserveFrame(int32_t size);
+
+    int32_t getFrameCapacity() const { return frameCapacity; }
+
+protected:
+    // Length of the input file measured at open, or -1 when it did not open.
+    int32_t getInputLength() const { return inputLength; }
+    // Bytes from the current position to the end of the input, or -1.
+    int32_t bytesRemaining();
+    // Prints the shared short-read line: end of data when the file is at its
+    // end, else a read failure; returns true for the end of data.
+    bool reportShortRead(int32_t count);
+    // Reads length bytes into buffer; on a short read prints the shared line
+    // and returns false. count receives what the read returned.
+    bool readExactly(void* buffer, int32_t length, int32_t* count = nullptr);
+
+    bool invalid;
+    AudioFrame frame;
+    int32_t frameCapacity;
+    AudioDataFormat format;
+    ASTDataAccess* access;
+
+private:
+    AudioDataReader(const AudioDataReader&) = delete;
+    AudioDataReader& operator=(const AudioDataReader&) = delete;
+
+    int32_t inputLength;
+};

@@ -1,0 +1,412 @@
+#include "Mp3AudioDataReader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "FieldCursor.h"
+
+namespace {
+
+constexpr uint16_t kMp3SyncWord = 0x7FF;
+constexpr uint32_t kId3Magic = 0x494433;  // "ID3"
+constexpr uint8_t kId3v22 = 2;
+constexpr uint8_t kId3v24 = 4;
+constexpr uint8_t kId3v24FooterFlag = 0x10;
+constexpr int32_t kId3v22FrameHeaderLength = 6;
+constexpr int32_t kId3v2FrameHeaderLength = 10;
+constexpr int32_t kId3v24FooterLength = 10;
+
+enum : int32_t { VERSION_25 = 0, VERSION_RESERVED = 1, VERSION_2 = 2, VERSION_1 = 3 };
+enum : int32_t { LAYER_RESERVED = 0, LAYER_III = 1, LAYER_II = 2, LAYER_I = 3 };
+constexpr int32_t kModeSingleChannel = 3;
+constexpr uint8_t kFreeFormatIndex = 0;
+constexpr uint8_t kBadBitRateIndex = 15;
+
+// Sampling frequencies by version (MPEG-2.5, reserved, MPEG-2, MPEG-1) and index 0..2.
+constexpr int32_t kSamplingFrequencies[4][3] = {
+    {11025, 12000, 8000}, {-1, -1, -1}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+
+// Bitrates in kbit/s for bitRateIndex 0..14.
+constexpr int32_t kMpeg1Layer1[15] = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448};
+constexpr int32_t kMpeg1Layer2[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+constexpr int32_t kMpeg1Layer3[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+constexpr int32_t kMpeg2Layer1[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256};
+constexpr int32_t kMpeg2Layer23[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+
+int32_t bitRateOf(int32_t version, int32_t layer, uint8_t index)
+{
+    if (index == kFreeFormatIndex) {
+        return 0;
+    }
+    if (index >= kBadBitRateIndex || version == VERSION_RESERVED || layer == LAYER_RESERVED) {
+        return -1;
+    }
+    const int32_t* table = nullptr;
+    if (version == VERSION_1) {
+        table = layer == LAYER_I ? kMpeg1Layer1 : layer == LAYER_II ? kMpeg1Layer2 : kMpeg1Layer3;
+    } else if (version == VERSION_2) {
+        table = layer == LAYER_I ? kMpeg2Layer1 : kMpeg2Layer23;
+    } else {
+        // MPEG-2.5: Layer III at the low bitrates, Layers I and II from the MPEG-1 tables.
+        table = layer == LAYER_III ? kMpeg2Layer23 : layer == LAYER_I ? kMpeg1Layer1 : kMpeg1Layer2;
+    }
+    return table[index];
+}
+
+int32_t samplesPerFrameOf(int32_t version, int32_t layer)
+{
+    if (version == VERSION_RESERVED || layer == LAYER_RESERVED) {
+        return -1;
+    }
+    if (layer == LAYER_I) {
+        return 384;
+    }
+    if (layer == LAYER_III && version != VERSION_1) {
+        return 576;
+    }
+    return 1152;
+}
+
+constexpr uint32_t fourCc(char a, char b, char c, char d)
+{
+    return (static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(d));
+}
+
+constexpr uint32_t threeCc(char a, char b, char c)
+{
+    return fourCc(a, b, c, '\0');
+}
+
+// ID3v2.2 frame identifiers in the three high bytes.
+constexpr uint32_t id3v22FrameIds[] = {
+    threeCc('B', 'U', 'F'), threeCc('C', 'N', 'T'), threeCc('C', 'O', 'M'), threeCc('C', 'R', 'A'),
+    threeCc('C', 'R', 'M'), threeCc('E', 'T', 'C'), threeCc('E', 'Q', 'U'), threeCc('G', 'E', 'O'),
+    threeCc('I', 'P', 'L'), threeCc('L', 'N', 'K'), threeCc('M', 'C', 'I'), threeCc('M', 'L', 'L'),
+    threeCc('P', 'I', 'C'), threeCc('P', 'O', 'P'), threeCc('R', 'E', 'V'), threeCc('R', 'V', 'A'),
+    threeCc('S', 'L', 'T'), threeCc('S', 'T', 'C'), threeCc('T', 'A', 'L'), threeCc('T', 'B', 'P'),
+    threeCc('T', 'C', 'M'), threeCc('T', 'C', 'O'), threeCc('T', 'C', 'R'), threeCc('T', 'D', 'A'),
+    threeCc('T', 'D', 'Y'), threeCc('T', 'E', 'N'), threeCc('T', 'F', 'T'), threeCc('T', 'I', 'M'),
+    threeCc('T', 'K', 'E'), threeCc('T', 'L', 'A'), threeCc('T', 'L', 'E'), threeCc('T', 'M', 'T'),
+    threeCc('T', 'O', 'A'), threeCc('T', 'O', 'F'), threeCc('T', 'O', 'L'), threeCc('T', 'O', 'R'),
+    threeCc('T', 'O', 'T'), threeCc('T', 'P', '1'), threeCc('T', 'P', '2'), threeCc('T', 'P', '3'),
+    threeCc('T', 'P', '4'), threeCc('T', 'P', 'A'), threeCc('T', 'P', 'B'), threeCc('T', 'R', 'C'),
+    threeCc('T', 'R', 'D'), threeCc('T', 'R', 'K'), threeCc('T', 'S', 'I'), threeCc('T', 'S', 'S'),
+    threeCc('T', 'T', '1'), threeCc('T', 'T', '2'), threeCc('T', 'T', '3'), threeCc('T', 'X', 'T'),
+    threeCc('T', 'X', 'X'), threeCc('T', 'Y', 'E'), threeCc('U', 'F', 'I'), threeCc('U', 'L', 'T'),
+    threeCc('W', 'A', 'F'), threeCc('W', 'A', 'R'), threeCc('W', 'A', 'S'), threeCc('W', 'C', 'M'),
+    threeCc('W', 'C', 'P'), threeCc('W', 'P', 'B'), threeCc('W', 'X', 'X'),
+};
+static_assert(sizeof(id3v22FrameIds) / sizeof(id3v22FrameIds[0]) == 63, "63 ID3v2.2 frame identifiers");
+
+// The ID3v2.3 frame identifiers, then those ID3v2.4 adds.
+constexpr uint32_t id3v2FrameIds[] = {
+    fourCc('A', 'E', 'N', 'C'), fourCc('A', 'P', 'I', 'C'), fourCc('C', 'O', 'M', 'M'), fourCc('C', 'O', 'M', 'R'),
+    fourCc('E', 'N', 'C', 'R'), fourCc('E', 'Q', 'U', 'A'), fourCc('E', 'T', 'C', 'O'), fourCc('G', 'E', 'O', 'B'),
+    fourCc('G', 'R', 'I', 'D'), fourCc('I', 'P', 'L', 'S'), fourCc('L', 'I', 'N', 'K'), fourCc('M', 'C', 'D', 'I'),
+    fourCc('M', 'L', 'L', 'T'), fourCc('O', 'W', 'N', 'E'), fourCc('P', 'R', 'I', 'V'), fourCc('P', 'C', 'N', 'T'),
+    fourCc('P', 'O', 'P', 'M'), fourCc('P', 'O', 'S', 'S'), fourCc('R', 'B', 'U', 'F'), fourCc('R', 'V', 'A', 'D'),
+    fourCc('R', 'V', 'R', 'B'), fourCc('S', 'Y', 'L', 'T'), fourCc('S', 'Y', 'T', 'C'), fourCc('T', 'A', 'L', 'B'),
+    fourCc('T', 'B', 'P', 'M'), fourCc('T', 'C', 'O', 'M'), fourCc('T', 'C', 'O', 'N'), fourCc('T', 'C', 'O', 'P'),
+    fourCc('T', 'D', 'A', 'T'), fourCc('T', 'D', 'L', 'Y'), fourCc('T', 'E', 'N', 'C'), fourCc('T', 'E', 'X', 'T'),
+    fourCc('T', 'F', 'L', 'T'), fourCc('T', 'I', 'M', 'E'), fourCc('T', 'I', 'T', '1'), fourCc('T', 'I', 'T', '2'),
+    fourCc('T', 'I', 'T', '3'), fourCc('T', 'K', 'E', 'Y'), fourCc('T', 'L', 'A', 'N'), fourCc('T', 'L', 'E', 'N'),
+    fourCc('T', 'M', 'E', 'D'), fourCc('T', 'O', 'A', 'L'), fourCc('T', 'O', 'F', 'N'), fourCc('T', 'O', 'L', 'Y'),
+    fourCc('T', 'O', 'P', 'E'), fourCc('T', 'O', 'R', 'Y'), fourCc('T', 'O', 'W', 'N'), fourCc('T', 'P', 'E', '1'),
+    fourCc('T', 'P', 'E', '2'), fourCc('T', 'P', 'E', '3'), fourCc('T', 'P', 'E', '4'), fourCc('T', 'P', 'O', 'S'),
+    fourCc('T', 'P', 'U', 'B'), fourCc('T', 'R', 'C', 'K'), fourCc('T', 'R', 'D', 'A'), fourCc('T', 'R', 'S', 'N'),
+    fourCc('T', 'R', 'S', 'O'), fourCc('T', 'S', 'I', 'Z'), fourCc('T', 'S', 'R', 'C'), fourCc('T', 'S', 'S', 'E'),
+    fourCc('T', 'Y', 'E', 'R'), fourCc('T', 'X', 'X', 'X'), fourCc('U', 'F', 'I', 'D'), fourCc('U', 'S', 'E', 'R'),
+    fourCc('U', 'S', 'L', 'T'), fourCc('W', 'C', 'O', 'M'), fourCc('W', 'C', 'O', 'P'), fourCc('W', 'O', 'A', 'F'),
+    fourCc('W', 'O', 'A', 'R'), fourCc('W', 'O', 'A', 'S'), fourCc('W', 'O', 'R', 'S'), fourCc('W', 'P', 'A', 'Y'),
+    fourCc('W', 'P', 'U', 'B'), fourCc('W', 'X', 'X', 'X'), fourCc('A', 'S', 'P', 'I'), fourCc('E', 'Q', 'U', '2'),
+    fourCc('R', 'V', 'A', '2'), fourCc('S', 'E', 'E', 'K'), fourCc('S', 'I', 'G', 'N'), fourCc('T', 'D', 'E', 'N'),
+    fourCc('T', 'D', 'O', 'R'), fourCc('T', 'D', 'R', 'C'), fourCc('T', 'D', 'R', 'L'), fourCc('T', 'D', 'T', 'G'),
+    fourCc('T', 'I', 'P', 'L'), fourCc('T', 'M', 'C', 'L'), fourCc('T', 'M', 'O', 'O'), fourCc('T', 'P', 'R', 'O'),
+    fourCc('T', 'S', 'O', 'A'), fourCc('T', 'S', 'O', 'P'), fourCc('T', 'S', 'O', 'T'), fourCc('T', 'S', 'S', 'T'),
+};
+static_assert(sizeof(id3v2FrameIds) / sizeof(id3v2FrameIds[0]) == 92, "92 ID3v2.3/2.4 frame identifiers");
+
+template <size_t N>
+bool isKnownId(const uint32_t (&ids)[N], uint32_t tagId)
+{
+    for (uint32_t id : ids) {
+        if (id == tagId) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Each byte contributes its low 7 bits, most significant first.
+int32_t syncsafeOf(uint32_t raw)
+{
+    return static_cast<int32_t>(((raw >> 24) & 0x7F) << 21 | ((raw >> 16) & 0x7F) << 14 | ((raw >> 8) & 0x7F) << 7 |
+                                (raw & 0x7F));
+}
+
+// Prints one ID3v1 text field, which ends at its first zero byte or at the end of the field.
+void printId3v1Text(const char* name, const uint8_t* field, size_t length)
+{
+    char text[31] = {};
+    size_t used = 0;
+    while (used < length && used < sizeof(text) - 1 && field[used] != 0) {
+        text[used] = static_cast<char>(field[used]);
+        ++used;
+    }
+    printf("[AST][INF]ID3V1, %s:%s\n", name, text);
+}
+
+}  // namespace
+
+Mp3AudioDataReader::Mp3AudioDataReader(const char* path)
+    : AudioDataReader(path), id3v1Tag{}, id3v2{}, id3v2Frame{}, frameHeaderBytes{}, header{}, firstFrameOffset(0)
+{
+    if (access->isOpen()) {
+        locateFirstFrame();
+    }
+}
+
+Mp3AudioDataReader::~Mp3AudioDataReader() = default;
+
+void Mp3AudioDataReader::setSampleFrequency(int32_t samplingFrequencyIndex)
+{
+    if (header.version < 0 || header.version > VERSION_1 || samplingFrequencyIndex < 0 ||
+        samplingFrequencyIndex > 2) {
+        format.sampleFrequency = -1;
+        return;
+    }
+    format.sampleFrequency = kSamplingFrequencies[header.version][samplingFrequencyIndex];
+}
+
+void Mp3AudioDataReader::setChannelMap(uint32_t mode)
+{
+    const uint32_t low = mode & 0xFF;
+    format.channelMap = low <= 2 ? 2u : low == kModeSingleChannel ? 1u : 0u;
+}
+
+int32_t Mp3AudioDataReader::getFrameLength()
+{
+    const int32_t fs = format.sampleFrequency;
+    if (fs <= 0) {
+        return 0;
+    }
+    const int32_t bitRate = bitRateOf(header.version, header.layer, header.bitRateIndex);
+    const int32_t padding = header.padding;
+    if (header.layer == LAYER_I && header.bitRateIndex >= 1 && header.bitRateIndex <= 14) {
+        // Layer I counts 4-byte slots.
+        return (12 * bitRate * 1000 / fs + padding) * 4;
+    }
+    return samplesPerFrameOf(header.version, header.layer) * bitRate * 125 / fs + padding;
+}
+
+bool Mp3AudioDataReader::parseMp3DataFrameHeader()
+{
+    if (!readExactly(frameHeaderBytes, kFrameHeaderLength)) {
+        return false;
+    }
+    const uint8_t* position = frameHeaderBytes;
+    uint8_t bitsLeft = 8;
+    header.syncWord = static_cast<uint16_t>(readBits(position, 11, bitsLeft, "syncWord", 1));
+    if (header.syncWord != kMp3SyncWord) {
+        printf("[AST][INF]MP3 file sync word mismatch(%03X != %03X).\n", header.syncWord, kMp3SyncWord);
+        return false;
+    }
+    header.version = static_cast<int32_t>(readBits(position, 2, bitsLeft, "version", 0));
+    header.layer = static_cast<int32_t>(readBits(position, 2, bitsLeft, "layer", 0));
+    header.errorProtection = readBits(position, 1, bitsLeft, "errorProtection", 0) != 0;
+    header.bitRateIndex = static_cast<uint8_t>(readBits(position, 4, bitsLeft, "bitRateIndex", 0));
+    header.samplingFrequencyIndex = static_cast<uint8_t>(readBits(position, 2, bitsLeft, "samplingFrequencyIndex", 0));
+    header.padding = static_cast<uint8_t>(readBits(position, 1, bitsLeft, "padding", 0));
+    header.reserved = static_cast<uint8_t>(readBits(position, 1, bitsLeft, "reserved", 1));
+    header.mode = static_cast<int32_t>(readBits(position, 2, bitsLeft, "mode", 0));
+    header.modeExtension = static_cast<uint8_t>(readBits(position, 2, bitsLeft, "modeExtension", 0));
+    header.copyRight = readBits(position, 1, bitsLeft, "copyRight", 0) != 0;
+    header.original = readBits(position, 1, bitsLeft, "original", 0) != 0;
+    header.emphasis = static_cast<int32_t>(readBits(position, 2, bitsLeft, "emphasis", 0));
+
+    setSampleFrequency(header.samplingFrequencyIndex);
+    setChannelMap(static_cast<uint32_t>(header.mode));
+    format.mp3.layer = header.layer == LAYER_I ? 0u : header.layer == LAYER_II ? 1u : 2u;
+    if (format.channelMap == 0 || format.sampleFrequency < 0) {
+        printf("[AST][ERR]Failed to map channel and sample rate.\n");
+        return false;
+    }
+    return true;
+}
+
+AudioFrame* Mp3AudioDataReader::readFrame()
+{
+    frame.length = 0;
+    invalid = !parseMp3DataFrameHeader();
+    if (invalid) {
+        printf("[AST][ERR]Failed to parse MP3 data frame header.\n");
+        return &frame;
+    }
+    const int32_t frameLength = getFrameLength();
+    if (frameLength <= kFrameHeaderLength - 1) {
+        printf("[AST][ERR]Invalid frame length(%d).\n", frameLength);
+        return &frame;
+    }
+    // The largest frame the tables allow is under 3 KiB.
+    if (!reserveFrame(frameLength)) {
+        printf("[AST][ERR]Failed to allocate %d bytes.\n", frameLength);
+        return &frame;
+    }
+    memcpy(frame.data, frameHeaderBytes, kFrameHeaderLength);
+    const int32_t bodyLength = frameLength - kFrameHeaderLength;
+    const int32_t count = access->read(frame.data + kFrameHeaderLength, bodyLength);
+    if (count == bodyLength) {
+        frame.length = frameLength;
+        return &frame;
+    }
+    // A truncated last frame is still handed out.
+    if (reportShortRead(count) && count >= 0) {
+        frame.length = kFrameHeaderLength + count;
+    }
+    return &frame;
+}
+
+bool Mp3AudioDataReader::parseId3v2Header()
+{
+    uint8_t bytes[kId3v2HeaderLength] = {};
+    if (!readExactly(bytes, kId3v2HeaderLength)) {
+        return false;
+    }
+    memcpy(id3v2.identifier, bytes, sizeof(id3v2.identifier));
+    const uint8_t* position = bytes;
+    const uint32_t magic = readBytes(position, 3, 1, "magicID3", 1);
+    if (magic != kId3Magic) {
+        printf("[AST][INF]MP3 file magic(ID3) mismatch(%08X != %08X).\n", magic, kId3Magic);
+        return false;
+    }
+    id3v2.majorVersion = static_cast<uint8_t>(readBytes(position, 1, 1, "majorVersion", 0));
+    id3v2.revisionNumber = static_cast<uint8_t>(readBytes(position, 1, 1, "revisionNumber", 0));
+    id3v2.flags = static_cast<uint8_t>(readBytes(position, 1, 1, "flags", 1));
+    id3v2.headerSize = syncsafeOf(readBytes(position, 4, 1, "headerSize", 0));
+    printf("[AST][INF]Version: ID3V2.%d.%d headerSize=%d\n", id3v2.majorVersion, id3v2.revisionNumber,
+           id3v2.headerSize);
+    return true;
+}
+
+int32_t Mp3AudioDataReader::walkId3v2Frames()
+{
+    const bool v22 = id3v2.majorVersion == kId3v22;
+    const int32_t frameHeaderLength = v22 ? kId3v22FrameHeaderLength : kId3v2FrameHeaderLength;
+    int32_t walked = 0;
+    for (;;) {
+        uint8_t bytes[kId3v2FrameHeaderLength] = {};
+        if (!readExactly(bytes, frameHeaderLength)) {
+            break;
+        }
+        const uint8_t* position = bytes;
+        memcpy(id3v2Frame.identifier, bytes, sizeof(id3v2Frame.identifier));
+        const uint32_t tagId = readBytes(position, 4, 1, "tagId", 1);
+        if (v22) {
+            id3v2Frame.size = static_cast<int32_t>(readBytes(position, 2, 1, "size", 0));
+        } else {
+            const uint32_t size = readBytes(position, 4, 1, "size", 0);
+            // ID3v2.4 frame sizes are syncsafe like the tag size; ID3v2.3 ones are plain.
+            id3v2Frame.size = id3v2.majorVersion == kId3v24 ? syncsafeOf(size) : static_cast<int32_t>(size);
+            id3v2Frame.flag = static_cast<uint16_t>(readBytes(position, 2, 1, "flag", 1));
+        }
+        // Padding, an unknown frame or an ID3v2.2 frame of 64 KiB or more ends the walk.
+        if (!(v22 ? isKnownId(id3v22FrameIds, tagId) : isKnownId(id3v2FrameIds, tagId))) {
+            break;
+        }
+        if (id3v2Frame.size <= 0) {
+            break;
+        }
+        // A body must fit in what is left of the tag and of the file before it is allocated.
+        const int64_t tagLeft = static_cast<int64_t>(id3v2.headerSize) - walked - frameHeaderLength;
+        const int32_t fileLeft = bytesRemaining();
+        if (id3v2Frame.size > tagLeft || fileLeft < 0 || id3v2Frame.size > fileLeft) {
+            printf("[AST][WRN]ID3V2 frame %.*s size %d exceeds the tag, stop walking.\n", v22 ? 3 : 4,
+                   reinterpret_cast<const char*>(id3v2Frame.identifier), id3v2Frame.size);
+            break;
+        }
+        uint8_t* body = new (std::nothrow) uint8_t[static_cast<size_t>(id3v2Frame.size) + 1];
+        if (body == nullptr) {
+            break;
+        }
+        if (!readExactly(body, id3v2Frame.size)) {
+            delete[] body;
+            break;
+        }
+        char title[5] = {};
+        memcpy(title, id3v2Frame.identifier, v22 ? 3 : 4);
+        printPrintable(title, body, static_cast<uint32_t>(id3v2Frame.size));
+        delete[] body;
+        walked += frameHeaderLength + id3v2Frame.size;
+    }
+    return walked;
+}
+
+bool Mp3AudioDataReader::tryFirstFrameAt(int32_t offset)
+{
+    firstFrameOffset = offset;
+    if (!access->seek(offset, ACCESS_SEEK_SET)) {
+        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", offset, ACCESS_SEEK_SET, 0);
+        return false;
+    }
+    return parseMp3DataFrameHeader();
+}
+
+void Mp3AudioDataReader::locateFirstFrame()
+{
+    bool found = false;
+    if (parseId3v2Header()) {
+        const int32_t walked = walkId3v2Frames();
+        found = tryFirstFrameAt(kId3v2HeaderLength + walked);
+        const int32_t tagEnd = id3v2.headerSize + kId3v2HeaderLength;
+        if (!found) {
+            printf("[AST][INF]Skip fill bytes to find first data frame.\n");
+            found = tryFirstFrameAt(tagEnd);
+        }
+        // An ID3v2.4 tag may end in a 10-byte footer after its frames.
+        if (!found && id3v2.majorVersion == kId3v24 && (id3v2.flags & kId3v24FooterFlag) != 0) {
+            printf("[AST][INF]Skip ID3V2 footer to find first data frame.\n");
+            found = tryFirstFrameAt(tagEnd + kId3v24FooterLength);
+        }
+    } else {
+        printf("[AST][INF]Found no ID3V2 header, treat as raw data frame.\n");
+        found = tryFirstFrameAt(0);
+    }
+    if (!found) {
+        return;
+    }
+
+    invalid = false;
+    printf("[AST][INF]parseMp3DataFrameHeader:\n");
+    printf("[AST][INF]sampleFrequency=%d\n", format.sampleFrequency);
+    printf("[AST][INF]channelMap=%d(1-Mono/2-Stereo)\n", format.channelMap);
+    if (!access->seek(-kId3v1TagLength, ACCESS_SEEK_END)) {
+        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", -kId3v1TagLength, ACCESS_SEEK_END, 0);
+        invalid = true;
+        return;
+    }
+    if (readExactly(id3v1Tag, kId3v1TagLength)) {
+        parseId3v1Tag();
+    }
+    if (!access->seek(firstFrameOffset, ACCESS_SEEK_SET)) {
+        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", firstFrameOffset, ACCESS_SEEK_SET, 0);
+        invalid = true;
+    }
+}
+
+void Mp3AudioDataReader::parseId3v1Tag()
+{
+    if (memcmp(id3v1Tag, "TAG", 3) != 0) {
+        printf("[AST][ERR]Mismatched 'TAG' chunk:%c%c%c\n", id3v1Tag[0], id3v1Tag[1], id3v1Tag[2]);
+        return;
+    }
+    printId3v1Text("title", id3v1Tag + 3, 30);
+    printId3v1Text("artist", id3v1Tag + 33, 30);
+    printId3v1Text("album", id3v1Tag + 63, 30);
+    printId3v1Text("year", id3v1Tag + 93, 4);
+    printId3v1Text("comment", id3v1Tag + 97, 28);
+    printf("[AST][INF]ID3V1, track:%d\n", id3v1Tag[126]);
+    printf("[AST][INF]ID3V1, genre:%d\n", id3v1Tag[127]);
+}

@@ -1,0 +1,188 @@
+#include "OggAudioDataReader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "FieldCursor.h"
+
+namespace {
+constexpr uint32_t kOggMagic = 0x4F676753;       // "OggS"
+constexpr uint32_t kFrameSyncWord = 0x76627349;  // "vbsI"
+constexpr uint8_t kLacingContinues = 255;
+}  // namespace
+
+OggAudioDataReader::OggAudioDataReader(const char* path)
+    : AudioDataReader(path),
+      pageMagicRaw(0),
+      revision(0),
+      pageTypeFlag(0),
+      granulePosition{},
+      streamSerialNumber(0),
+      pageSequenceNumber(0),
+      crc32(0),
+      segmentNumber(0),
+      pieceCount(0),
+      pendingPackets(0),
+      frameHeader{},
+      riscCnt(0),
+      openPacketLength(0),
+      skippingPacket(false)
+{
+    uint8_t* cursor = frameHeader;
+    writeBytes(cursor, 4, kFrameSyncWord, 1, "syncword", 1);
+    writeBytes(cursor, 2, 0, 1, "packetSize", 0);
+    writeBytes(cursor, 2, 0, 1, "riscCnt", 0);
+
+    if (!access->isOpen()) {
+        return;
+    }
+    if (!readPageHeader()) {
+        return;
+    }
+    // The first page is read again by the first readFrame.
+    if (!access->seek(0, ACCESS_SEEK_SET)) {
+        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", 0, 0, 0);
+        return;
+    }
+    invalid = false;
+}
+
+OggAudioDataReader::~OggAudioDataReader()
+{
+    pieces.clear();
+    pieceCount = 0;
+}
+
+bool OggAudioDataReader::readPageHeader()
+{
+    uint8_t header[kPageHeaderLength];
+    if (!readExactly(header, kPageHeaderLength)) {
+        return false;
+    }
+    memcpy(&pageMagicRaw, header, 4);
+    const uint8_t* cursor = header;
+    uint32_t magicOggS = readBytes(cursor, 4, 1, "magicOggS", 1);
+    if (magicOggS != kOggMagic) {
+        printf("[AST][ERR]OGG file magic (OggS) error(magic=%08X).\n", magicOggS);
+        return false;
+    }
+    revision = static_cast<uint8_t>(readBytes(cursor, 1, 0, "revision", 0));
+    pageTypeFlag = static_cast<uint8_t>(readBytes(cursor, 1, 0, "pageTypeFlag", 1));
+    memcpy(granulePosition, cursor, sizeof(granulePosition));
+    cursor += sizeof(granulePosition);
+    streamSerialNumber = readBytes(cursor, 4, 0, "streamSerialNumber", 1);
+    pageSequenceNumber = readBytes(cursor, 4, 0, "pageSequenceNumber", 0);
+    crc32 = readBytes(cursor, 4, 0, "crc32", 1);
+    segmentNumber = static_cast<uint8_t>(readBytes(cursor, 1, 0, "segmentNumber", 0));
+    if (segmentNumber == 0) {
+        printf("[AST][ERR]OGG file segment number error:%d\n", 0);
+        return false;
+    }
+    return true;
+}
+
+void OggAudioDataReader::dropOpenPacket()
+{
+    while (!pieces.empty() && !pieces.back().endsPacket) {
+        pieces.pop_back();
+        --pieceCount;
+    }
+}
+
+void OggAudioDataReader::appendPiece(std::vector<uint8_t>&& data, int32_t length, bool endsPacket)
+{
+    openPacketLength += length;
+    if (!skippingPacket && openPacketLength > kMaxPacketLength) {
+        // Too long for "packetSize": drop what was gathered and skip the rest.
+        dropOpenPacket();
+        skippingPacket = true;
+    }
+    if (skippingPacket) {
+        if (endsPacket) {
+            printf("[AST][WRN]OGG packet of %lld bytes is longer than %d, skipped.\n",
+                   static_cast<long long>(openPacketLength), kMaxPacketLength);
+            skippingPacket = false;
+            openPacketLength = 0;
+        }
+        return;
+    }
+    pieces.push_back(PacketPiece{std::move(data), length, endsPacket});
+    ++pieceCount;
+    if (endsPacket) {
+        ++pendingPackets;
+        openPacketLength = 0;
+    }
+}
+
+int32_t OggAudioDataReader::readPage()
+{
+    if (!readPageHeader()) {
+        return -1;
+    }
+    uint8_t lacing[255];
+    if (!readExactly(lacing, segmentNumber)) {
+        return -1;
+    }
+    int32_t sum = 0;
+    for (int32_t i = 0; i < segmentNumber; ++i) {
+        sum += lacing[i];
+        bool endsPacket = lacing[i] < kLacingContinues;
+        if (!endsPacket && i + 1 < segmentNumber) {
+            continue;
+        }
+        // At most 255 x 255 bytes per page, so the buffer stays small.
+        std::vector<uint8_t> body(static_cast<size_t>(sum));
+        if (sum > 0 && !readExactly(body.data(), sum)) {
+            return -1;
+        }
+        appendPiece(std::move(body), sum, endsPacket);
+        sum = 0;
+    }
+    return pendingPackets;
+}
+
+AudioFrame* OggAudioDataReader::readFrame()
+{
+    frame.length = 0;
+    while (pendingPackets <= 0) {
+        if (readPage() == -1 && pendingPackets <= 0) {
+            return &frame;
+        }
+    }
+
+    int32_t packetLength = 0;
+    size_t packetPieces = 0;
+    for (const PacketPiece& piece : pieces) {
+        packetLength += piece.length;
+        ++packetPieces;
+        if (piece.endsPacket) {
+            break;
+        }
+    }
+    // Packets longer than kMaxPacketLength never reach the list.
+    int32_t frameSize = packetLength + kFrameHeaderLength;
+    if (!reserveFrame(frameSize)) {
+        return &frame;
+    }
+
+    uint8_t* cursor = frameHeader + 4;
+    writeBytes(cursor, 2, static_cast<uint32_t>(frameSize), 1, "packetSize", 0);
+    writeBytes(cursor, 2, riscCnt, 1, "riscCnt", 0);
+    ++riscCnt;
+    memcpy(frame.data, frameHeader, kFrameHeaderLength);
+
+    int32_t offset = kFrameHeaderLength;
+    for (size_t i = 0; i < packetPieces; ++i) {
+        PacketPiece& piece = pieces.front();
+        if (piece.length > 0) {
+            memcpy(frame.data + offset, piece.data.data(), static_cast<size_t>(piece.length));
+            offset += piece.length;
+        }
+        pieces.pop_front();
+        --pieceCount;
+    }
+    frame.length = frameSize;
+    --pendingPackets;
+    return &frame;
+}

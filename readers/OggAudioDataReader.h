@@ -1,0 +1,59 @@
+// Ogg reader: re-assembles the logical packets from the pages' lacing values
+// and hands out one packet per readFrame, behind an 8-byte "vbsI" header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "AudioDataReader.h"
+
+class OggAudioDataReader : public AudioDataReader {
+public:
+    explicit OggAudioDataReader(const char* path);
+    ~OggAudioDataReader() override;
+
+    AudioFrame* readFrame() override;
+
+    // Largest packet a frame can carry: "packetSize" is 16 bits and counts the
+    // 8-byte header too.
+    static constexpr int32_t kMaxPacketLength = 65535 - 8;
+    static constexpr int32_t kFrameHeaderLength = 8;
+    static constexpr int32_t kPageHeaderLength = 27;
+
+    size_t getPieceCount() const { return pieceCount; }
+    int32_t getPendingPackets() const { return pendingPackets; }
+
+private:
+    struct PacketPiece {
+        std::vector<uint8_t> data;
+        int32_t length;
+        bool endsPacket;
+    };
+
+    bool readPageHeader();
+    int32_t readPage();
+    // Appends one piece of page body; drops a packet that grows too long.
+    void appendPiece(std::vector<uint8_t>&& data, int32_t length, bool endsPacket);
+    void dropOpenPacket();
+
+    uint32_t pageMagicRaw;
+    uint8_t revision;
+    uint8_t pageTypeFlag;
+    uint8_t granulePosition[8];
+    uint32_t streamSerialNumber;
+    uint32_t pageSequenceNumber;
+    uint32_t crc32;
+    uint8_t segmentNumber;
+    std::list<PacketPiece> pieces;
+    size_t pieceCount;
+    int32_t pendingPackets;
+    uint8_t frameHeader[kFrameHeaderLength];
+    uint16_t riscCnt;
+
+    // Bytes of the packet still open at the tail of pieces, and whether that
+    // packet has already grown past kMaxPacketLength and is being skipped.
+    int64_t openPacketLength;
+    bool skippingPacket;
+};

@@ -1,0 +1,387 @@
+#include "RaAudioDataReader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "FieldCursor.h"
+
+namespace {
+
+constexpr uint32_t tag(char a, char b, char c, char d)
+{
+    return (static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(d));
+}
+
+constexpr uint32_t kRmfMagic = 0x2E524D46;       // ".RMF"
+constexpr uint32_t kBareRaMagic = 0x2E7261FD;    // ".ra" 0xFD
+constexpr uint32_t kProp = tag('P', 'R', 'O', 'P');
+constexpr uint32_t kMdpr = tag('M', 'D', 'P', 'R');
+constexpr uint32_t kData = tag('D', 'A', 'T', 'A');
+constexpr uint32_t kCont = tag('C', 'O', 'N', 'T');
+constexpr uint32_t kIndx = tag('I', 'N', 'D', 'X');
+constexpr uint32_t kMimeAudio = tag('a', 'u', 'd', 'i');
+constexpr uint32_t kMimeLogical = tag('l', 'o', 'g', 'i');
+
+constexpr int32_t kChunkHeaderLength = 10;
+constexpr uint32_t kDataBodyLength = 20;
+// The DATA chunk header (18 bytes) and the first packet's header (12 bytes).
+constexpr uint32_t kFirstPayloadFromData = 30;
+constexpr uint32_t kPropLength = 40;
+constexpr uint32_t kMdprFixedLength = 30;
+constexpr uint32_t kRaAudioDataLength = 69;  // after the signature
+
+// A read cursor over a chunk body that knows where the body ends.
+class BodyCursor {
+public:
+    BodyCursor(const uint8_t* data, uint32_t length) : position(data), left(length) {}
+    bool has(uint32_t count) const { return count <= left; }
+    uint32_t get(uint8_t width, const char* fieldName)
+    {
+        left -= width;
+        return readBytes(position, width, 1, fieldName, 0);
+    }
+    void skip(uint32_t count)
+    {
+        position += count;
+        left -= count;
+    }
+    void copy(char* out, uint32_t count)
+    {
+        memcpy(out, position, count);
+        skip(count);
+    }
+
+private:
+    const uint8_t* position;
+    uint32_t left;
+};
+
+}  // namespace
+
+RaAudioDataReader::RaAudioDataReader(const char* path)
+    : AudioDataReader(path), streamInfo(nullptr), dataPos(0), avgPacketSize(0)
+{
+    if (!access->isOpen()) {
+        return;
+    }
+    if (!parseRaHeader()) {
+        return;
+    }
+    printf("[AST][INF]parseRaAudioHeader:\n");
+    printf("[AST][INF]sampleFrequency=%d\n", format.sampleFrequency);
+    printf("[AST][INF]channelMap=%d(1-Mono/2-Stereo)\n", static_cast<int>(format.channelMap));
+    if (!access->seek(dataPos, ACCESS_SEEK_SET)) {
+        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", dataPos, 0, 0);
+        return;
+    }
+    printf("[AST][INF]dataPos=%d\n", dataPos);
+    invalid = false;
+}
+
+RaAudioDataReader::~RaAudioDataReader()
+{
+    delete streamInfo;
+    streamInfo = nullptr;
+}
+
+AudioFrame* RaAudioDataReader::readFrame()
+{
+    frame.length = 0;
+    return &frame;
+}
+
+bool RaAudioDataReader::parseRaHeader()
+{
+    uint8_t marker[4];
+    if (!readExactly(marker, 4)) {
+        return false;
+    }
+    const uint8_t* position = marker;
+    uint32_t magic = readBytes(position, 4, 1, "magic", 1);
+    if (magic == kBareRaMagic) {
+        printf("[AST][WRN]RA old version is unsupported so far.\n");
+        return false;
+    }
+    if (magic == kRmfMagic) {
+        return parseRmfHeader();
+    }
+    printf("[AST][ERR]RA file marker error(marker=%08X).\n", magic);
+    return false;
+}
+
+uint8_t* RaAudioDataReader::readBody(uint32_t length)
+{
+    int32_t left = bytesRemaining();
+    if (left < 0 || length > static_cast<uint32_t>(left)) {
+        // The file ends inside the chunk: report what a read would have found.
+        printf("[AST][INF]Reached end of data:%d.\n", left < 0 ? 0 : left);
+        return nullptr;
+    }
+    uint8_t* body = new (std::nothrow) uint8_t[length == 0 ? 1 : length];
+    if (body == nullptr) {
+        printf("[AST][ERR]Out of memory for a chunk of %u bytes.\n", length);
+        return nullptr;
+    }
+    if (!readExactly(body, static_cast<int32_t>(length))) {
+        delete[] body;
+        return nullptr;
+    }
+    return body;
+}
+
+bool RaAudioDataReader::parseRmfHeader()
+{
+    if (!access->seek(0, ACCESS_SEEK_SET)) {
+        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", 0, 0, 0);
+        return false;
+    }
+    uint8_t header[kChunkHeaderLength];
+    if (!readExactly(header, kChunkHeaderLength)) {
+        return false;
+    }
+    const uint8_t* position = header + 4;
+    uint32_t size = readBytes(position, 4, 1, "size", 0);
+    if (size <= static_cast<uint32_t>(kChunkHeaderLength)) {
+        printf("[AST][ERR]Header length error:%d.\n", static_cast<int32_t>(size));
+        return false;
+    }
+    uint32_t bodyLength = size - kChunkHeaderLength;
+    if (bodyLength < 8) {
+        printf("[AST][ERR]Header length error:%d.\n", static_cast<int32_t>(size));
+        return false;
+    }
+    uint8_t* body = readBody(bodyLength);
+    if (body == nullptr) {
+        return false;
+    }
+    position = body + 4;  // file version
+    uint32_t tagNumber = readBytes(position, 4, 1, "tagNumber", 0);
+    delete[] body;
+    return walkChunks(tagNumber & 0xFFFF);
+}
+
+bool RaAudioDataReader::walkChunks(uint32_t count)
+{
+    while (count >= 1) {
+        uint8_t header[kChunkHeaderLength];
+        if (!readExactly(header, kChunkHeaderLength)) {
+            return false;
+        }
+        const uint8_t* position = header;
+        uint32_t chunkTag = readBytes(position, 4, 1, "tag", 1);
+        uint32_t size = readBytes(position, 4, 1, "size", 0);
+        if (size <= static_cast<uint32_t>(kChunkHeaderLength)) {
+            printf("[AST][ERR]Invalid tag length:%d.\n", static_cast<int32_t>(size));
+            return false;
+        }
+        uint32_t bodyLength = chunkTag == kData ? kDataBodyLength : size - kChunkHeaderLength;
+        uint8_t* body = readBody(bodyLength);
+        if (body == nullptr) {
+            return false;
+        }
+        bool parsed = true;
+        if (chunkTag == kProp) {
+            parsed = parseProperties(body, bodyLength);
+        } else if (chunkTag == kMdpr) {
+            parsed = parseMediaProperties(body, bodyLength);
+        } else if (chunkTag == kData) {
+            parsed = parseDataHeader(body, bodyLength);
+        } else if (chunkTag != kCont && chunkTag != kIndx) {
+            printf("[AST][ERR]Unexpected tag:0x08%X.\n", chunkTag);
+        }
+        delete[] body;
+        if (!parsed) {
+            printf("[AST][ERR]Chunk too short for its fields:%d.\n", static_cast<int32_t>(size));
+            return false;
+        }
+        // The DATA chunk closes the header section; the packets follow it.
+        // Writers differ in whether the header count includes the file
+        // header itself, so the walk ends here rather than reading on.
+        if (chunkTag == kData) {
+            return true;
+        }
+        count -= 1;
+    }
+    return true;
+}
+
+bool RaAudioDataReader::parseProperties(const uint8_t* body, uint32_t length)
+{
+    BodyCursor cursor(body, length);
+    if (!cursor.has(kPropLength)) {
+        return false;
+    }
+    cursor.get(4, "maxBitRate");
+    cursor.get(4, "avgBitRate");
+    cursor.get(4, "maxPacketSize");
+    cursor.get(4, "avgPacketSize");
+    cursor.get(4, "packetNumber");
+    cursor.get(4, "duration");
+    cursor.get(4, "preroll");
+    cursor.get(4, "indexOffset");
+    uint32_t dataOffset = cursor.get(4, "dataOffset");
+    cursor.get(2, "streamNumber");
+    cursor.get(2, "flags");
+    dataPos = static_cast<int32_t>(dataOffset + kFirstPayloadFromData);
+    return true;
+}
+
+bool RaAudioDataReader::parseMediaProperties(const uint8_t* body, uint32_t length)
+{
+    BodyCursor cursor(body, length);
+    if (!cursor.has(kMdprFixedLength + 1)) {
+        return false;
+    }
+    cursor.get(2, "streamNumber");
+    cursor.get(4, "maxBitRate");
+    cursor.get(4, "avgBitRate");
+    cursor.get(4, "maxPacketSize");
+    uint32_t chunkAvgPacketSize = cursor.get(4, "avgPacketSize");
+    cursor.get(4, "startTime");
+    cursor.get(4, "preroll");
+    cursor.get(4, "duration");
+    uint32_t streamNameSize = cursor.get(1, "streamNameSize");
+    if (!cursor.has(streamNameSize + 1)) {
+        return false;
+    }
+    cursor.skip(streamNameSize);
+    uint32_t mimeTypeSize = cursor.get(1, "mimeTypeSize");
+    if (!cursor.has(mimeTypeSize)) {
+        return false;
+    }
+    uint32_t mimeTypeFourcc = 0;
+    if (mimeTypeSize != 0) {
+        if (mimeTypeSize >= 4) {
+            mimeTypeFourcc = cursor.get(4, "mimeTypeFourcc");
+            cursor.skip(mimeTypeSize - 4);
+        } else {
+            cursor.skip(mimeTypeSize);
+        }
+    }
+    const bool described = mimeTypeFourcc == kMimeAudio || mimeTypeFourcc == kMimeLogical;
+    if (!cursor.has(4 + 4)) {
+        // Only the two stream kinds that are decoded need type-specific data.
+        if (described) {
+            return false;
+        }
+        delete streamInfo;
+        streamInfo = nullptr;
+        avgPacketSize = static_cast<int32_t>(chunkAvgPacketSize);
+        return true;
+    }
+    cursor.get(4, "typeSpecificLen");
+    cursor.get(4, "signature");
+
+    RaStreamInfo* info = new (std::nothrow) RaStreamInfo{};
+    if (info == nullptr) {
+        printf("[AST][ERR]Out of memory for the stream description.\n");
+        return false;
+    }
+    delete streamInfo;
+    streamInfo = info;
+
+    if (mimeTypeFourcc == kMimeAudio) {
+        if (!cursor.has(kRaAudioDataLength)) {
+            return false;
+        }
+        info->version = static_cast<uint16_t>(cursor.get(2, "version"));
+        info->reserved1 = static_cast<uint16_t>(cursor.get(2, "reserved1"));
+        info->raSignature = cursor.get(4, "raSignature");
+        info->audioFileSize = cursor.get(4, "audioFileSize");
+        info->version2 = static_cast<uint16_t>(cursor.get(2, "version2"));
+        info->headerSize = cursor.get(4, "headerSize");
+        info->codecFlavor = static_cast<uint16_t>(cursor.get(2, "codecFlavor"));
+        info->codedFrameSize = cursor.get(4, "codedFrameSize");
+        info->audioBytes = cursor.get(4, "audioBytes");
+        info->bytesPerMinute = cursor.get(4, "bytesPerMinute");
+        info->reserved2 = cursor.get(4, "reserved2");
+        info->subPacketH = static_cast<uint16_t>(cursor.get(2, "subPacketH"));
+        info->frameSize = static_cast<uint16_t>(cursor.get(2, "frameSize"));
+        info->subPacketSize = static_cast<uint16_t>(cursor.get(2, "subPacketSize"));
+        info->reserved3 = static_cast<uint16_t>(cursor.get(2, "reserved3"));
+        info->sampleRate = static_cast<uint16_t>(cursor.get(2, "sampleRate"));
+        info->reserved4 = static_cast<uint16_t>(cursor.get(2, "reserved4"));
+        info->sampleSize = static_cast<uint16_t>(cursor.get(2, "sampleSize"));
+        info->channels = static_cast<uint16_t>(cursor.get(2, "channels"));
+        info->interleaverIdStringLength = static_cast<uint8_t>(cursor.get(1, "interleaverIdStringLength"));
+        cursor.copy(info->interleaverIdString, 4);
+        info->fourccStringLength = static_cast<uint8_t>(cursor.get(1, "fourccStringLength"));
+        cursor.copy(info->fourccString, 4);
+        info->reserved5 = static_cast<uint8_t>(cursor.get(1, "reserved5"));
+        info->reserved6 = static_cast<uint8_t>(cursor.get(1, "reserved6"));
+        info->reserved7 = static_cast<uint8_t>(cursor.get(1, "reserved7"));
+        info->codecExtraDataLength = cursor.get(4, "codecExtraDataLength");
+        setSampleFrequency(info->sampleRate);
+        setChannelMap(info->channels & 0xFFu);
+    } else if (mimeTypeFourcc == kMimeLogical) {
+        if (!cursor.has(2)) {
+            return false;
+        }
+        info->version = static_cast<uint16_t>(cursor.get(2, "version"));
+        if (info->version != 0) {
+            printf("[AST][WRN]Unsupported specific data logic version:%d.\n", info->version);
+            return true;
+        }
+        if (!cursor.has(2)) {
+            return false;
+        }
+        info->streamCount = static_cast<uint16_t>(cursor.get(2, "streamCount"));
+        if (!cursor.has(info->streamCount * 6u + 2)) {
+            return false;
+        }
+        cursor.skip(info->streamCount * 6u);
+        info->ruleCount = static_cast<uint16_t>(cursor.get(2, "ruleCount"));
+        if (!cursor.has(info->ruleCount * 2u + 2)) {
+            return false;
+        }
+        cursor.skip(info->ruleCount * 2u);
+        info->propertyCount = static_cast<uint16_t>(cursor.get(2, "propertyCount"));
+        for (uint32_t i = 0; i < info->propertyCount; ++i) {
+            if (!cursor.has(4 + 2 + 1)) {
+                return false;
+            }
+            cursor.skip(4);  // size
+            uint32_t propertyVersion = cursor.get(2, "version");
+            if (propertyVersion != 0) {
+                printf("[AST][WRN]Unsupported specific data property version:%d.\n",
+                       static_cast<int>(propertyVersion));
+                return true;
+            }
+            uint32_t nameLength = cursor.get(1, "nameLength");
+            if (!cursor.has(nameLength + 4 + 2)) {
+                return false;
+            }
+            cursor.skip(nameLength);
+            cursor.get(4, "type");
+            uint32_t valueLength = cursor.get(2, "valueLength");
+            if (!cursor.has(valueLength)) {
+                return false;
+            }
+            cursor.skip(valueLength);
+        }
+    }
+    avgPacketSize = static_cast<int32_t>(chunkAvgPacketSize);
+    return true;
+}
+
+bool RaAudioDataReader::parseDataHeader(const uint8_t* body, uint32_t length)
+{
+    BodyCursor cursor(body, length);
+    if (!cursor.has(kDataBodyLength)) {
+        return false;
+    }
+    cursor.get(4, "packetNumber");
+    uint32_t nextDataHeader = cursor.get(4, "nextDataHeader");
+    cursor.get(2, "packetVersion");
+    cursor.get(2, "packetSize");
+    cursor.get(2, "streamNumber");
+    cursor.get(4, "timestamp");
+    cursor.get(2, "flags");
+    if (nextDataHeader != 0) {
+        printf("[AST][WRN]Multiple data packet is unsupported so far.\n");
+    }
+    return true;
+}

@@ -1,0 +1,119 @@
+// The CRC family against the catalogue check values, the empty buffer, and
+// the self-check property that the FLAC reader relies on, over bytes written
+// by a real FLAC encoder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Crc.h"
+
+namespace {
+
+using Crc8 = uint8_t (*)(const uint8_t*, uint32_t);
+using Crc16 = uint16_t (*)(const uint8_t*, uint32_t);
+
+const uint8_t kCheckInput[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+
+struct Crc8Case {
+    const char* name;
+    Crc8 crc;
+    uint8_t check;  // over "123456789"
+    uint8_t empty;  // initial value combined with the final XOR
+};
+
+struct Crc16Case {
+    const char* name;
+    Crc16 crc;
+    uint16_t check;
+    uint16_t empty;
+};
+
+const Crc8Case kCrc8Cases[] = {
+    {"crc8Smbus", crc8Smbus, 0xF4, 0x00},
+    {"crc8I4321", crc8I4321, 0xA1, 0x55},
+    {"crc8Rohc", crc8Rohc, 0xD0, 0xFF},
+    {"crc8MaximDow", crc8MaximDow, 0xA1, 0x00},
+};
+
+const Crc16Case kCrc16Cases[] = {
+    {"crc16Arc", crc16Arc, 0xBB3D, 0x0000},
+    {"crc16MaximDow", crc16MaximDow, 0x44C2, 0xFFFF},
+    {"crc16Usb", crc16Usb, 0xB4C8, 0x0000},
+    {"crc16Modbus", crc16Modbus, 0x4B37, 0xFFFF},
+    {"crc16Kermit", crc16Kermit, 0x2189, 0x0000},
+    {"crc16Ibm3740", crc16Ibm3740, 0x29B1, 0xFFFF},
+    {"crc16IbmSdlc", crc16IbmSdlc, 0x906E, 0x0000},
+    {"crc16Xmodem", crc16Xmodem, 0x31C3, 0x0000},
+    {"crc16Dnp", crc16Dnp, 0xEA82, 0xFFFF},
+    // CRC-16/UMTS of the catalogue: the check that closes a FLAC frame.
+    {"crc16Umts", crc16Umts, 0xFEE8, 0x0000},
+};
+
+TEST(CrcTest, EachMemberGivesItsCatalogueCheckValue)
+{
+    for (const Crc8Case& c : kCrc8Cases) {
+        EXPECT_EQ(c.check, c.crc(kCheckInput, sizeof(kCheckInput))) << c.name;
+    }
+    for (const Crc16Case& c : kCrc16Cases) {
+        EXPECT_EQ(c.check, c.crc(kCheckInput, sizeof(kCheckInput))) << c.name;
+    }
+}
+
+TEST(CrcTest, EmptyBufferGivesInitialValueWithFinalXor)
+{
+    for (const Crc8Case& c : kCrc8Cases) {
+        EXPECT_EQ(c.empty, c.crc(kCheckInput, 0)) << c.name;
+    }
+    for (const Crc16Case& c : kCrc16Cases) {
+        EXPECT_EQ(c.empty, c.crc(kCheckInput, 0)) << c.name;
+    }
+}
+
+TEST(CrcTest, EachCallStartsAfresh)
+{
+    // No state carries over from one call to the next.
+    for (const Crc16Case& c : kCrc16Cases) {
+        const uint16_t first = c.crc(kCheckInput, sizeof(kCheckInput));
+        c.crc(kCheckInput, 4);
+        EXPECT_EQ(first, c.crc(kCheckInput, sizeof(kCheckInput))) << c.name;
+    }
+}
+
+// The last frame of tests/data/flac/flac-16bit-tiny-last-frame.flac, as the
+// FLAC encoder wrote it: a 7-byte header ending in its CRC-8 (0x9F), one
+// verbatim subframe of one sample, and the CRC-16 footer (0x383A).
+const uint8_t kEncodedFlacFrame[] = {0xFF, 0xF8, 0x69, 0x08, 0x0A, 0x00, 0x9F, 0x02, 0x00, 0x00, 0x38, 0x3A};
+constexpr uint32_t kFlacHeaderBytes = 6;
+
+TEST(CrcTest, Crc8SmbusMatchesTheEncodersFrameHeaderCheck)
+{
+    EXPECT_EQ(0x9F, crc8Smbus(kEncodedFlacFrame, kFlacHeaderBytes));
+    // A buffer followed by its own CRC-8 checks to 0.
+    EXPECT_EQ(0x00, crc8Smbus(kEncodedFlacFrame, kFlacHeaderBytes + 1));
+}
+
+TEST(CrcTest, Crc16UmtsMatchesTheEncodersFrameFooter)
+{
+    const uint32_t body = sizeof(kEncodedFlacFrame) - 2;
+    EXPECT_EQ(0x383A, crc16Umts(kEncodedFlacFrame, body));
+    // The whole frame, footer included, checks to 0: how the reader tests a frame end.
+    EXPECT_EQ(0x0000, crc16Umts(kEncodedFlacFrame, sizeof(kEncodedFlacFrame)));
+
+    std::vector<uint8_t> damaged(kEncodedFlacFrame, kEncodedFlacFrame + sizeof(kEncodedFlacFrame));
+    damaged[8] ^= 0x01;
+    EXPECT_NE(0x0000, crc16Umts(damaged.data(), static_cast<uint32_t>(damaged.size())));
+}
+
+TEST(CrcTest, BytesAboveSevenBitsAreTakenUnsigned)
+{
+    // Known answers for a single 0xFF byte (a sign-extended byte would
+    // disturb the upper register bits of the 16-bit members).
+    const uint8_t ff = 0xFF;
+    EXPECT_EQ(0xF3, crc8Smbus(&ff, 1));
+    EXPECT_EQ(0x4040, crc16Arc(&ff, 1));
+    EXPECT_EQ(0x1EF0, crc16Xmodem(&ff, 1));
+    EXPECT_EQ(0x0202, crc16Umts(&ff, 1));
+}
+
+}  // namespace

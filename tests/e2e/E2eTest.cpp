@@ -1,0 +1,445 @@
+// Whole-program runs of the built vantrel: the table of cases.txt (output
+// compared with ffmpeg's decode), and the runs that need their own checks
+// (audio track, signals, bad save paths).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kData = VANTREL_TEST_DATA;
+const std::string kProgram = VANTREL_PROGRAM;
+const std::string kWork = VANTREL_E2E_WORK;
+constexpr size_t kWaveHeader = 44;
+
+struct Row {
+    std::string name;
+    std::string fixture;
+    std::string compare;
+    std::vector<std::string> vantrelArgs;
+    std::vector<std::string> reference;
+};
+
+std::vector<std::string> splitWords(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+std::vector<Row> loadRows()
+{
+    std::vector<Row> rows;
+    std::ifstream in(VANTREL_E2E_CASES);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> words = splitWords(line);
+        if (words.empty() || words[0][0] == '#') {
+            continue;
+        }
+        Row row;
+        row.name = words[0];
+        row.fixture = words.size() > 1 ? words[1] : "";
+        row.compare = words.size() > 2 ? words[2] : "";
+        if (words.size() > 3 && words[3] != "-") {
+            std::string arg;
+            std::istringstream args(words[3]);
+            while (std::getline(args, arg, ',')) {
+                row.vantrelArgs.push_back(arg);
+            }
+        }
+        row.reference.assign(words.begin() + std::min<size_t>(4, words.size()), words.end());
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+uint32_t le32(const std::string& bytes, size_t offset)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = (value << 8) | static_cast<uint8_t>(bytes[offset + static_cast<size_t>(i)]);
+    }
+    return value;
+}
+
+uint16_t le16(const std::string& bytes, size_t offset)
+{
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
+                                 (static_cast<uint8_t>(bytes[offset + 1]) << 8));
+}
+
+std::string workDir(const std::string& name)
+{
+    std::string dir = kWork + "/" + name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// ffmpeg's decode of fixture into a raw file; empty on failure (reason in error).
+std::string ffmpegReference(const std::string& fixture, std::vector<std::string> args, const std::string& out,
+                            std::string* error)
+{
+    bool hasInput = false;
+    for (std::string& a : args) {
+        if (a == "{in}") {
+            a = fixture;
+            hasInput = true;
+        }
+    }
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error"};
+    if (!hasInput) {
+        argv.push_back("-i");
+        argv.push_back(fixture);
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("-y");
+    argv.push_back(out);
+    RunResult run = runProgram(argv);
+    if (!run.exited || run.exitStatus != 0) {
+        *error = "ffmpeg failed: " + run.err;
+        return "";
+    }
+    return readFileBytes(out);
+}
+
+// "rate,channels" of the first audio stream, as ffprobe reports them.
+std::string probeRateChannels(const std::string& fixture)
+{
+    RunResult run = runProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                "stream=sample_rate,channels", "-of", "csv=p=0", fixture});
+    std::string text = run.out;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// Checks the saved WAVE header and returns the PCM behind it.
+std::string checkedWavePcm(const std::string& saved, uint32_t rate, uint32_t channels)
+{
+    EXPECT_GE(saved.size(), kWaveHeader);
+    if (saved.size() < kWaveHeader) {
+        return "";
+    }
+    EXPECT_EQ(saved.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(saved, 4), saved.size() - 8) << "riffSize";
+    EXPECT_EQ(saved.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(le32(saved, 16), 16u) << "formatSize";
+    EXPECT_EQ(le16(saved, 20), 1u) << "compressionCode";
+    EXPECT_EQ(le16(saved, 22), channels) << "numChannels";
+    EXPECT_EQ(le32(saved, 24), rate) << "sampleRate";
+    const uint32_t blockAlign = le16(saved, 32);
+    EXPECT_EQ(blockAlign, channels * (le16(saved, 34) / 8u)) << "blockAlign";
+    EXPECT_EQ(le32(saved, 28), rate * blockAlign) << "bytesPerSecond";
+    EXPECT_EQ(saved.substr(36, 4), "data");
+    EXPECT_EQ(le32(saved, 40), saved.size() - kWaveHeader) << "dataSize";
+    return saved.substr(kWaveHeader);
+}
+
+// A cross build compares its decode with the build machine's ffmpeg, which
+// runs on another CPU. Where the decoder computes in floating point, a 16-bit
+// sample may round differently there (libswresample converts with each CPU's
+// own vector code), so a cross build lets each such sample be off by one; the
+// length and every other sample still match exactly. Natively: never.
+bool offByCrossRoundingOnly(const std::string& ours, const std::string& reference, const Row& row,
+                            const std::string& fixture)
+{
+#ifdef VANTREL_CROSS_REFERENCE
+    const bool s16 = std::find(row.reference.begin(), row.reference.end(), "s16le") != row.reference.end();
+    if (!s16 || reference.size() % 2 != 0 || ours.size() < reference.size()) {
+        return false;
+    }
+    RunResult probe = runProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                  "stream=sample_fmt", "-of", "csv=p=0", fixture});
+    if (probe.out.rfind("flt", 0) != 0 && probe.out.rfind("dbl", 0) != 0) {
+        return false;
+    }
+    size_t offByOne = 0;
+    for (size_t i = 0; i < reference.size(); i += 2) {
+        const int a = static_cast<int16_t>(le16(ours, i));
+        const int b = static_cast<int16_t>(le16(reference, i));
+        if (a - b > 1 || b - a > 1) {
+            return false;
+        }
+        offByOne += a != b ? 1 : 0;
+    }
+    std::cout << "cross build: " << offByOne << " of " << reference.size() / 2
+              << " samples rounded one off ffmpeg's\n";
+    return true;
+#else
+    (void)ours;
+    (void)reference;
+    (void)row;
+    (void)fixture;
+    return false;
+#endif
+}
+
+// First differing byte offset, for the failure message.
+size_t firstDifference(const std::string& a, const std::string& b)
+{
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return i;
+        }
+    }
+    return n;
+}
+
+// The data chunk of a WAVE file, found by walking its chunks.
+std::string waveData(const std::string& file)
+{
+    size_t position = 12;
+    while (position + 8 <= file.size()) {
+        uint32_t size = le32(file, position + 4);
+        if (file.compare(position, 4, "data") == 0) {
+            return file.substr(position + 8, size);
+        }
+        position += 8 + size + (size & 1u);
+    }
+    return "";
+}
+
+std::vector<std::string> vantrelArgs(const std::string& fixture, const std::string& save)
+{
+    std::vector<std::string> argv = {kProgram, "-f=" + fixture};
+    if (!save.empty()) {
+        argv.push_back("-v=" + save);
+    }
+    return argv;
+}
+
+// Test names and failure messages show the row by its name.
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class E2eRow : public ::testing::TestWithParam<Row> {};
+
+TEST_P(E2eRow, DecodesLikeFfmpeg)
+{
+    const Row& row = GetParam();
+    ASSERT_TRUE(row.compare == "exact" || row.compare == "prefix" || row.compare == "nopcm")
+        << "bad compare mode " << row.compare;
+    const std::string fixture = kData + "/" + row.fixture;
+    ASSERT_TRUE(fs::exists(fixture)) << fixture;
+    const std::string dir = workDir(row.name);
+    const std::string saved = dir + "/out.pcm";
+    if (row.compare == "nopcm") {
+        // Recognised, no frames: the run ends normally and saves no PCM.
+        fs::remove(saved);
+        RunResult run = runProgram(vantrelArgs(fixture, saved));
+        ASSERT_TRUE(run.exited) << "signal " << run.termSignal << "\n" << run.out;
+        ASSERT_EQ(run.exitStatus, 0) << run.out;
+        EXPECT_TRUE(!fs::exists(saved) || fs::file_size(saved) == 0) << run.out;
+        return;
+    }
+
+    std::string error;
+    const std::string reference = ffmpegReference(fixture, row.reference, dir + "/reference.raw", &error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_FALSE(reference.empty()) << "ffmpeg made no PCM";
+
+    std::vector<std::string> argv = vantrelArgs(fixture, saved);
+    argv.insert(argv.end(), row.vantrelArgs.begin(), row.vantrelArgs.end());
+    RunResult run = runProgram(argv);
+    ASSERT_TRUE(run.exited) << "signal " << run.termSignal << "\n" << run.out;
+    ASSERT_EQ(run.exitStatus, 0) << run.out;
+
+    bool ok = false;
+    std::string ours = readFileBytes(saved, &ok);
+    ASSERT_TRUE(ok) << "no output file\n" << run.out;
+    const std::string suffix = fs::path(fixture).extension().string();
+    if (suffix == ".wav") {
+        std::string probed = probeRateChannels(fixture);
+        unsigned rate = 0;
+        unsigned channels = 0;
+        ASSERT_EQ(sscanf(probed.c_str(), "%u,%u", &rate, &channels), 2) << probed;
+        ours = checkedWavePcm(ours, rate, channels);
+    }
+    if (row.compare == "exact") {
+        EXPECT_EQ(ours.size(), reference.size());
+        EXPECT_TRUE(ours == reference ||
+                    (ours.size() == reference.size() && offByCrossRoundingOnly(ours, reference, row, fixture)))
+            << "first difference at byte " << firstDifference(ours, reference);
+    } else {
+        ASSERT_GE(ours.size(), reference.size());
+        EXPECT_TRUE(ours.compare(0, reference.size(), reference) == 0 ||
+                    offByCrossRoundingOnly(ours, reference, row, fixture))
+            << "first difference at byte " << firstDifference(ours, reference);
+    }
+}
+
+std::string rowName(const ::testing::TestParamInfo<Row>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, E2eRow, ::testing::ValuesIn(loadRows()), rowName);
+
+// ---- runs with their own checks ------------------------------------------
+
+const std::string kWavFixture = kData + "/wav/ffmpeg_s16_stereo_list.wav";
+
+void expectLinesInOrder(const std::string& out, const std::vector<std::string>& expected)
+{
+    std::vector<std::string> lines = splitLines(out);
+    int at = 0;
+    for (const std::string& line : expected) {
+        int found = findLine(lines, line, at);
+        ASSERT_GE(found, 0) << "missing, or out of order: " << line << "\n--- output:\n" << out;
+        at = found + 1;
+    }
+}
+
+// The crash report after "[AST][WRN]Signal N received.": signum, errno,
+// address, and a non-empty stack trace between its two lines.
+void expectCrashReport(const std::string& out, int signum)
+{
+    std::vector<std::string> lines = splitLines(out);
+    int warn = findLine(lines, "[AST][WRN]Signal " + std::to_string(signum) + " received.");
+    ASSERT_GE(warn, 0) << out;
+    ASSERT_LT(static_cast<size_t>(warn + 5), lines.size()) << out;
+    EXPECT_EQ(lines[static_cast<size_t>(warn + 1)], "signum = " + std::to_string(signum));
+    EXPECT_EQ(lines[static_cast<size_t>(warn + 2)].rfind("info.si_errno = ", 0), 0u) << out;
+    EXPECT_EQ(lines[static_cast<size_t>(warn + 3)].rfind("info.si_addr  = ", 0), 0u) << out;
+    EXPECT_EQ(lines[static_cast<size_t>(warn + 4)], "Stack trace:");
+    int end = findLine(lines, "End of stack trace", warn);
+    ASSERT_GT(end, warn + 5) << "no stack entries\n" << out;
+    EXPECT_EQ(static_cast<size_t>(end), lines.size() - 1) << "the report is the last output";
+}
+
+TEST(E2eTrack, AlsaFileDeviceCapturesTheInputPcm)
+{
+    const std::string dir = workDir("track");
+    const std::string captured = dir + "/track.raw";
+    RunOptions options;
+    options.environment.push_back("AUDIO_HOST_MAIN_DEVICE=file:'" + captured + "',raw");
+    RunResult run = runProgram(vantrelArgs(kWavFixture, ""), options);
+    ASSERT_TRUE(run.exited) << run.out;
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    expectLinesInOrder(run.out, {"[AST][ERR]Inexistent save file name, decode to track will be activated.",
+                                 "[AST][WRN]Read audio data stopped."});
+    bool ok = false;
+    const std::string pcm = readFileBytes(captured, &ok);
+    ASSERT_TRUE(ok) << "ALSA wrote no file\n" << run.err;
+    const std::string input = waveData(readFileBytes(kWavFixture));
+    ASSERT_FALSE(input.empty());
+    EXPECT_EQ(pcm.size(), input.size());
+    EXPECT_TRUE(pcm == input) << "first difference at byte " << firstDifference(pcm, input);
+}
+
+TEST(E2eSignals, Sigusr1DrainsAndLeavesACompleteWave)
+{
+    const std::string dir = workDir("sigusr1");
+    const std::string longInput = dir + "/long.wav";
+    RunResult made = runProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                 "anoisesrc=d=120:r=48000:seed=7", "-ac", "2", "-c:a", "pcm_s16le", "-y",
+                                 longInput});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const std::string saved = dir + "/out.wav";
+    RunOptions options;
+    // The output thread prints this at the first PCM, so feeding is under way.
+    options.signalAfter = "[AST][INF]Encode params:";
+    options.signalNumber = SIGUSR1;
+    RunResult run = runProgram(vantrelArgs(longInput, saved), options);
+    ASSERT_TRUE(run.signalSent);
+    ASSERT_TRUE(run.exited) << run.out;
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    expectLinesInOrder(run.out, {"[AST][INF]Signal SIGUSR1 received, progress is terminated manually.",
+                                 "[AST][WRN]Read audio data stopped.",
+                                 "[AST][INF]Decoder(decoder0) is working still, waiting..."});
+    const std::string input = waveData(readFileBytes(longInput));
+    std::string probed = probeRateChannels(longInput);
+    ASSERT_EQ(probed, "48000,2");
+    const std::string pcm = checkedWavePcm(readFileBytes(saved), 48000, 2);
+    EXPECT_GT(pcm.size(), 0u);
+    EXPECT_LT(pcm.size(), input.size()) << "the run was not stopped early";
+    EXPECT_TRUE(input.compare(0, pcm.size(), pcm) == 0)
+        << "saved PCM is not the start of the input; first difference at byte " << firstDifference(pcm, input);
+}
+
+TEST(E2eSignals, SigintGivesTheCrashReport)
+{
+    RunOptions options;
+    options.signalAfter = "[AST][INF]File suffix=wav, codec=0.";
+    options.signalNumber = SIGINT;
+    const std::string dir = workDir("sigint");
+    RunResult run = runProgram(vantrelArgs(kWavFixture, dir + "/out.wav"), options);
+    ASSERT_TRUE(run.exited) << "signal " << run.termSignal;
+    EXPECT_EQ(run.exitStatus, 255);
+    expectCrashReport(run.out, SIGINT);
+    // What was printed before the signal is all there, in its order.
+    expectLinesInOrder(run.out, {"[AST][INF]Args:", "[AST][INF]File suffix=wav, codec=0.",
+                                 "[AST][WRN]Signal 2 received."});
+}
+
+TEST(E2eSignals, AbortGivesTheReportForSignal6)
+{
+    RunOptions options;
+    options.signalAfter = "[AST][INF]WAV header length:";
+    options.signalNumber = SIGABRT;
+    const std::string dir = workDir("sigabrt");
+    RunResult run = runProgram(vantrelArgs(kWavFixture, dir + "/out.wav"), options);
+    ASSERT_TRUE(run.exited) << "signal " << run.termSignal;
+    EXPECT_EQ(run.exitStatus, 255);
+    expectCrashReport(run.out, SIGABRT);
+}
+
+TEST(E2eSavePath, MissingDirectoryEndsTheOutputSideOnly)
+{
+    const std::string save = kWork + "/no-such-directory/out.wav";
+    fs::remove_all(kWork + "/no-such-directory");
+    RunResult run = runProgram(vantrelArgs(kWavFixture, save));
+    ASSERT_TRUE(run.exited) << run.out;
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    expectLinesInOrder(run.out, {"[AST][ERR]Failed to open file '" + save + "'.", "[AST][ERR]File is NOT open.",
+                                 "[AST][ERR]Failed to write:-1.", "[AST][WRN]Failed to write PCM data."});
+    EXPECT_FALSE(fs::exists(save));
+}
+
+TEST(E2eSavePath, SaveFileThatIsTheInputIsRefused)
+{
+    const std::string dir = workDir("same-file");
+    const std::string input = dir + "/in.wav";
+    const std::string link = dir + "/hardlink.wav";
+    fs::copy_file(kWavFixture, input);
+    fs::create_hard_link(input, link);
+    const std::string original = readFileBytes(input);
+    struct Case {
+        std::string save;
+    } cases[] = {{input}, {link}, {dir + "/./in.wav"}};
+    for (const Case& c : cases) {
+        RunResult run = runProgram(vantrelArgs(input, c.save));
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitStatus, 255) << c.save;
+        expectLinesInOrder(run.out, {"[AST][ERR]Save file is the input file(" + c.save + ")."});
+        EXPECT_EQ(run.out.find("[AST][INF]File suffix="), std::string::npos) << "refused before the run";
+        EXPECT_TRUE(readFileBytes(input) == original) << "input changed by " << c.save;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "Process.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+long long nowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options)
+{
+    RunResult result;
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+        result.err = "pipe failed";
+        return result;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        result.err = "fork failed";
+        return result;
+    }
+    if (pid == 0) {
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        close(outPipe[0]);
+        close(outPipe[1]);
+        close(errPipe[0]);
+        close(errPipe[1]);
+        for (const std::string& entry : options.environment) {
+            putenv(strdup(entry.c_str()));
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+
+    const long long deadline = nowMs() + options.timeoutSeconds * 1000LL;
+    long long signalAt = -1;
+    bool outOpen = true;
+    bool errOpen = true;
+    while (outOpen || errOpen) {
+        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        long long now = nowMs();
+        if (now >= deadline && !result.timedOut) {
+            result.timedOut = true;
+            kill(pid, SIGKILL);
+        }
+        if (signalAt >= 0 && now >= signalAt && !result.signalSent) {
+            kill(pid, options.signalNumber);
+            result.signalSent = true;
+        }
+        int wait = 50;
+        int ready = poll(fds, 2, wait);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        char buffer[4096];
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
+                if (n <= 0) {
+                    close(fds[i].fd);
+                    (i == 0 ? outOpen : errOpen) = false;
+                    fds[i].fd = -1;
+                } else {
+                    (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+                }
+            }
+        }
+        if (!outOpen) outPipe[0] = -1;
+        if (!errOpen) errPipe[0] = -1;
+        if (signalAt < 0 && !options.signalAfter.empty() &&
+            result.out.find(options.signalAfter) != std::string::npos) {
+            signalAt = nowMs() + options.signalDelayMs;
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        result.exited = true;
+        result.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.termSignal = WTERMSIG(status);
+    }
+    return result;
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+int findLine(const std::vector<std::string>& lines, const std::string& line, int from)
+{
+    for (size_t i = static_cast<size_t>(from < 0 ? 0 : from); i < lines.size(); ++i) {
+        if (lines[i] == line) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::string readFileBytes(const std::string& path, bool* ok)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (ok != nullptr) {
+        *ok = static_cast<bool>(in);
+    }
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool writeFileBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}

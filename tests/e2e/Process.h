@@ -1,0 +1,35 @@
+// Runs a program with its standard output and error captured, optionally
+// sending it a signal once a given text appears on its standard output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunOptions {
+    std::vector<std::string> environment;  // extra NAME=VALUE entries
+    std::string signalAfter;               // text on standard output that triggers the signal
+    int signalNumber = 0;
+    int signalDelayMs = 0;                 // wait this long after the text before signalling
+    int timeoutSeconds = 60;
+};
+
+struct RunResult {
+    bool exited = false;    // ended through exit (exitStatus valid)
+    int exitStatus = -1;
+    int termSignal = 0;     // killed by this signal
+    bool timedOut = false;
+    bool signalSent = false;
+    std::string out;
+    std::string err;
+};
+
+RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = RunOptions());
+
+// Lines of text, without their newlines.
+std::vector<std::string> splitLines(const std::string& text);
+
+// Index of the first line at or after from that equals line, or -1.
+int findLine(const std::vector<std::string>& lines, const std::string& line, int from = 0);
+
+std::string readFileBytes(const std::string& path, bool* ok = nullptr);
+bool writeFileBytes(const std::string& path, const std::string& bytes);

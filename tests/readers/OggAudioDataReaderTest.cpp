@@ -1,0 +1,389 @@
+// Ogg pages built byte by byte: packet re-assembly across lacing values and
+// pages, the "vbsI" frame header, packets too long for it, and the page
+// faults that end a stream.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OggAudioDataReader.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class OggFile {
+public:
+    explicit OggFile(const Bytes& bytes)
+    {
+        static int serial = 0;
+        path = testing::TempDir() + "ogg_reader_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".ogg";
+        FILE* file = fopen(path.c_str(), "wb");
+        if (file != nullptr) {
+            if (!bytes.empty()) {
+                fwrite(bytes.data(), 1, bytes.size(), file);
+            }
+            fclose(file);
+        }
+    }
+    ~OggFile() { remove(path.c_str()); }
+    const char* c_str() const { return path.c_str(); }
+
+private:
+    std::string path;
+};
+
+void append(Bytes& to, const Bytes& more)
+{
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+void putLe32(Bytes& to, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        to.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+// n bytes counting up from seed.
+Bytes payload(size_t n, uint8_t seed)
+{
+    Bytes bytes(n);
+    for (size_t i = 0; i < n; ++i) {
+        bytes[i] = static_cast<uint8_t>(seed + i);
+    }
+    return bytes;
+}
+
+// One page: the 27-byte header, the lacing values and the body.
+Bytes page(const Bytes& lacing, const Bytes& body, uint32_t sequence = 0)
+{
+    Bytes p = {'O', 'g', 'g', 'S', 0, 0};
+    for (int i = 0; i < 8; ++i) {
+        p.push_back(static_cast<uint8_t>(0x10 + i));  // granule position
+    }
+    putLe32(p, 0x1234);    // streamSerialNumber
+    putLe32(p, sequence);  // pageSequenceNumber
+    putLe32(p, 0);         // crc32
+    p.push_back(static_cast<uint8_t>(lacing.size()));
+    append(p, lacing);
+    append(p, body);
+    return p;
+}
+
+// Lacing values of one whole packet of n bytes (ends below 255).
+Bytes lacingFor(size_t n)
+{
+    Bytes lacing(n / 255, 255);
+    lacing.push_back(static_cast<uint8_t>(n % 255));
+    return lacing;
+}
+
+// The pages of one packet of n bytes, at most 255 lacing values per page.
+Bytes packetPages(const Bytes& packet)
+{
+    Bytes lacing = lacingFor(packet.size());
+    Bytes out;
+    size_t used = 0;
+    size_t offset = 0;
+    while (used < lacing.size()) {
+        size_t count = lacing.size() - used < 255 ? lacing.size() - used : 255;
+        Bytes part(lacing.begin() + static_cast<long>(used), lacing.begin() + static_cast<long>(used + count));
+        size_t bytes = 0;
+        for (uint8_t v : part) {
+            bytes += v;
+        }
+        append(out, page(part, Bytes(packet.begin() + static_cast<long>(offset),
+                                     packet.begin() + static_cast<long>(offset + bytes))));
+        used += count;
+        offset += bytes;
+    }
+    return out;
+}
+
+std::string drainOutput()
+{
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+size_t countOf(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+struct Frame {
+    uint16_t packetSize;
+    uint16_t riscCnt;
+    Bytes packet;
+};
+
+// Reads every frame (up to a limit) and the log printed meanwhile.
+struct Drained {
+    bool invalid = true;
+    std::vector<Frame> frames;
+    std::string log;
+};
+
+Drained drain(const Bytes& file, size_t limit = 100000)
+{
+    OggFile ogg(file);
+    testing::internal::CaptureStdout();
+    Drained out;
+    {
+        OggAudioDataReader reader(ogg.c_str());
+        out.invalid = reader.isInvalid();
+        while (!out.invalid && out.frames.size() < limit) {
+            AudioFrame* f = reader.readFrame();
+            if (f->data == nullptr || f->length < 1) {
+                break;
+            }
+            EXPECT_GE(f->length, 8);
+            EXPECT_EQ(0, memcmp(f->data, "vbsI", 4));
+            Frame frame;
+            frame.packetSize = static_cast<uint16_t>((f->data[4] << 8) | f->data[5]);
+            frame.riscCnt = static_cast<uint16_t>((f->data[6] << 8) | f->data[7]);
+            frame.packet.assign(f->data + 8, f->data + f->length);
+            EXPECT_EQ(frame.packetSize, f->length);
+            out.frames.push_back(frame);
+        }
+    }
+    out.log = drainOutput();
+    return out;
+}
+
+TEST(OggAudioDataReaderTest, RefusesFilesThatDoNotStartWithAPage)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* line;
+    };
+    Bytes noLacing = page({}, {});
+    const Case cases[] = {
+        {"ID3 tag first", {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 'O', 'g', 'g', 'S', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                           0, 0, 0, 0},
+         "[AST][ERR]OGG file magic (OggS) error(magic=49443303).\n"},
+        {"zero lacing values", noLacing, "[AST][ERR]OGG file segment number error:0\n"},
+        {"short header", {'O', 'g', 'g', 'S', 0, 0}, "[AST][INF]Reached end of data:6.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drained d = drain(c.bytes);
+        EXPECT_TRUE(d.invalid);
+        EXPECT_EQ(c.line, d.log);
+    }
+}
+
+TEST(OggAudioDataReaderTest, JoinsAPacketSpreadOverThreePages)
+{
+    Bytes a = payload(255, 1), b = payload(510, 2), c = payload(7, 3);
+    Bytes file = page({255}, a);
+    append(file, page({255, 255}, b));
+    append(file, page({7}, c));
+    Drained d = drain(file);
+    ASSERT_FALSE(d.invalid);
+    ASSERT_EQ(1u, d.frames.size());
+    Bytes whole = a;
+    append(whole, b);
+    append(whole, c);
+    EXPECT_EQ(whole, d.frames[0].packet);
+    EXPECT_EQ(whole.size() + 8, d.frames[0].packetSize);
+}
+
+TEST(OggAudioDataReaderTest, HandsOutEveryPacketOfAPageAndCompletesTheOpenOne)
+{
+    Bytes p1 = payload(10, 1), p2 = payload(300, 2), p3 = payload(0, 3), p4a = payload(255, 4), p4b = payload(5, 5);
+    Bytes body = p1;
+    append(body, p2);
+    append(body, p4a);
+    Bytes file = page({10, 255, 45, 0, 255}, body);
+    append(file, page({5}, p4b));
+    OggFile ogg(file);
+    testing::internal::CaptureStdout();
+    OggAudioDataReader reader(ogg.c_str());
+    drainOutput();
+    ASSERT_FALSE(reader.isInvalid());
+    // The first three packets come from the first page alone.
+    Bytes expected[] = {p1, p2, p3};
+    for (int i = 0; i < 3; ++i) {
+        AudioFrame* f = reader.readFrame();
+        ASSERT_EQ(static_cast<int32_t>(expected[i].size() + 8), f->length);
+        EXPECT_EQ(expected[i], Bytes(f->data + 8, f->data + f->length));
+        EXPECT_EQ(static_cast<size_t>(3 - i), reader.getPieceCount()) << "the open packet's piece stays behind";
+    }
+    AudioFrame* f = reader.readFrame();
+    Bytes p4 = p4a;
+    append(p4, p4b);
+    ASSERT_EQ(static_cast<int32_t>(p4.size() + 8), f->length);
+    EXPECT_EQ(p4, Bytes(f->data + 8, f->data + f->length));
+    EXPECT_EQ(0u, reader.getPieceCount());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, reader.readFrame()->length);
+    drainOutput();
+}
+
+TEST(OggAudioDataReaderTest, PacketLengthsOnLacingBoundaries)
+{
+    Bytes full = payload(510, 9);
+    Bytes file = page({255, 255, 0, 0}, full);
+    Drained d = drain(file);
+    ASSERT_EQ(2u, d.frames.size());
+    EXPECT_EQ(full, d.frames[0].packet) << "lacing 255, 255, 0 ends a 510-byte packet";
+    EXPECT_EQ(8, d.frames[1].packetSize) << "a lone lacing value 0 is an empty packet";
+    EXPECT_TRUE(d.frames[1].packet.empty());
+}
+
+TEST(OggAudioDataReaderTest, RunningFrameNumberWrapsAfter65536Frames)
+{
+    // 65537 empty packets, 255 to a page.
+    Bytes file;
+    size_t left = 65537;
+    while (left > 0) {
+        size_t count = left < 255 ? left : 255;
+        append(file, page(Bytes(count, 0), {}));
+        left -= count;
+    }
+    Drained d = drain(file);
+    ASSERT_EQ(65537u, d.frames.size());
+    EXPECT_EQ(0, d.frames[0].riscCnt);
+    EXPECT_EQ(1, d.frames[1].riscCnt);
+    EXPECT_EQ(65535, d.frames[65535].riscCnt);
+    EXPECT_EQ(0, d.frames[65536].riscCnt);
+}
+
+TEST(OggAudioDataReaderTest, EndOfFileGivesEmptyFramesWithTheEndLine)
+{
+    OggFile ogg(page({3}, payload(3, 1)));
+    testing::internal::CaptureStdout();
+    OggAudioDataReader reader(ogg.c_str());
+    ASSERT_FALSE(reader.isInvalid());
+    EXPECT_EQ(11, reader.readFrame()->length);
+    drainOutput();
+    for (int i = 0; i < 3; ++i) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(0, reader.readFrame()->length);
+        EXPECT_EQ("[AST][INF]Reached end of data:0.\n", drainOutput());
+    }
+}
+
+TEST(OggAudioDataReaderTest, PacketsBeforeABrokenPageComeOutFirst)
+{
+    struct Case {
+        const char* name;
+        Bytes tail;
+        const char* line;
+    };
+    Bytes badMagic = page({4}, payload(4, 1));
+    badMagic[0] = 'X';
+    Bytes cutBody = page({4, 200}, payload(50, 1));
+    Bytes cutTable = page({1, 2, 3}, {});
+    cutTable.resize(28);
+    const Case cases[] = {
+        {"bad magic", badMagic, "[AST][ERR]OGG file magic (OggS) error(magic=58676753).\n"},
+        {"body cut short", cutBody, "[AST][INF]Reached end of data:46.\n"},
+        {"segment table cut short", cutTable, "[AST][INF]Reached end of data:1.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = page({2, 3}, payload(5, 7));
+        append(file, c.tail);
+        Drained d = drain(file);
+        ASSERT_FALSE(d.invalid);
+        // The body cut short still completed its first packet.
+        size_t expected = std::string(c.name) == "body cut short" ? 3 : 2;
+        ASSERT_EQ(expected, d.frames.size());
+        Bytes firstPage = payload(5, 7);
+        EXPECT_EQ(Bytes(firstPage.begin(), firstPage.begin() + 2), d.frames[0].packet);
+        EXPECT_EQ(Bytes(firstPage.begin() + 2, firstPage.end()), d.frames[1].packet);
+        if (expected == 3) {
+            EXPECT_EQ(payload(4, 1), d.frames[2].packet);
+        }
+        EXPECT_EQ(1u, countOf(d.log, c.line)) << d.log;
+    }
+}
+
+TEST(OggAudioDataReaderTest, SkipsPacketsTooLongForTheFrameHeader)
+{
+    struct Case {
+        size_t length;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {OggAudioDataReader::kMaxPacketLength, true},
+        {OggAudioDataReader::kMaxPacketLength + 1, false},
+        {200000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        Bytes before = payload(30, 1), big = payload(c.length, 2), after = payload(40, 3);
+        Bytes file = page({30}, before);
+        append(file, packetPages(big));
+        append(file, page({40}, after));
+        Drained d = drain(file);
+        ASSERT_FALSE(d.invalid);
+        std::vector<Bytes> expected = {before};
+        if (c.delivered) {
+            expected.push_back(big);
+        }
+        expected.push_back(after);
+        ASSERT_EQ(expected.size(), d.frames.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(expected[i], d.frames[i].packet) << "frame " << i;
+            EXPECT_EQ(i, d.frames[i].riscCnt);
+        }
+        if (c.delivered) {
+            EXPECT_EQ(0xFFFF, d.frames[1].packetSize);
+            EXPECT_EQ(std::string::npos, d.log.find("[AST][WRN]"));
+        } else {
+            std::string line = "[AST][WRN]OGG packet of " + std::to_string(c.length) + " bytes is longer than 65527, skipped.\n";
+            EXPECT_EQ(1u, countOf(d.log, "[AST][WRN]"));
+            EXPECT_EQ(1u, countOf(d.log, line)) << d.log;
+        }
+    }
+}
+
+TEST(OggAudioDataReaderTest, LongPacketSharingAPageWithShortOnes)
+{
+    // A short packet, then a long one that starts on the same page and ends on
+    // a later page together with another short packet.
+    Bytes small1 = payload(20, 1), small2 = payload(25, 4);
+    Bytes big = payload(70000, 2);
+    Bytes lacing = lacingFor(big.size());
+    Bytes first = {20};
+    first.insert(first.end(), lacing.begin(), lacing.begin() + 254);
+    Bytes firstBody = small1;
+    append(firstBody, Bytes(big.begin(), big.begin() + 254 * 255));
+    Bytes file = page(first, firstBody);
+    size_t used = 254, offset = 254 * 255;
+    while (used < lacing.size()) {
+        size_t count = lacing.size() - used < 254 ? lacing.size() - used : 254;
+        Bytes part(lacing.begin() + static_cast<long>(used), lacing.begin() + static_cast<long>(used + count));
+        size_t bytes = 0;
+        for (uint8_t v : part) {
+            bytes += v;
+        }
+        Bytes body(big.begin() + static_cast<long>(offset), big.begin() + static_cast<long>(offset + bytes));
+        used += count;
+        offset += bytes;
+        if (used == lacing.size()) {
+            part.push_back(25);
+            append(body, small2);
+        }
+        append(file, page(part, body));
+    }
+    Drained d = drain(file);
+    ASSERT_EQ(2u, d.frames.size());
+    EXPECT_EQ(small1, d.frames[0].packet);
+    EXPECT_EQ(small2, d.frames[1].packet);
+    EXPECT_EQ(1u, countOf(d.log, "[AST][WRN]OGG packet of 70000 bytes"));
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// Command-line cases run against the built program: validation, help, the
+// suffix table and the refusals before a decoder exists.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Process.h"
+
+namespace {
+
+const std::string kProgram = VANTREL_PROGRAM;
+const std::string kWav = std::string(VANTREL_TEST_DATA) + "/wav/sox_s16_stereo.wav";
+
+const char kHelp[] =
+    "\nNAME\n    vantrel\n\nSYNOPSIS\n    vantrel [OPTION]...\n\nDESCRIPTION\n"
+    "    Using audio service to decode audio files to PCM raw data,\n"
+    "    PCM/MP3/AAC/EAC/OGG/FLAC/APE/RA/WMA/ALAC are supported.\n"
+    "    Mandatory arguments to long options are mandatory for short options too.\n\n"
+    "    -g, --progress=progressName [default=NULL]\n"
+    "      Name of current progress, max length 16 bytes(include '\\0').\n\n"
+    "    -n, --name=decoderName [default=decoder0]\n"
+    "      Name of audio decoder.\n"
+    "    -f, --file=decodeFileName [default=NULL]\n"
+    "      Full file name expected to decode, please include a SUFFIX to choose a CODEC type.\n"
+    "      '.pcm/.wav/.mp3/.aac/.ac3/.ec3/.ogg/.flac/.ape/.ra/.wma/.m4a'\n"
+    "    -v, --save=saveFileName [default=NULL]\n"
+    "      Full file name expected to save, SUFFIX is '.pcm' ONLY.\n"
+    "      For '-v' is inexistent, decode to track will be activated.\n"
+    "    -s, --sample=sampleFrequency [default=44100]\n"
+    "      Sample frequency of audio data, 4000Hz-192000Hz.\n"
+    "      '.pcm' ONLY is necessory.\n"
+    "    -c, --channel=channel [default=2]\n"
+    "      Channel mode of audio data.\n"
+    "      '.pcm' ONLY is necessory.\n\n"
+    "      1   - Mono\n"
+    "      2   - Stereo\n"
+    "    -b, --bit=bitDepth [default=16]\n"
+    "      Bit depth of audio data.\n"
+    "      '.pcm' ONLY is necessory.\n\n"
+    "      8  - Unsigned 8-bits\n"
+    "      16 - Signed 16-bits Little Endian\n"
+    "      32 - Signed 32-bits Little Endian\n"
+    "      Refer to source code to learn about more type of 'bitDepth'.\n"
+    "    -h, --help\n"
+    "      Help specification.\n\n"
+    "  EXIT STATUS\n"
+    "    0  - No error.\n"
+    "    -1 - Errors happen.\n\n";
+
+const std::string kNoFile = "[AST][ERR]Invalid file name, please input a valid value.\n";
+const std::string kNoSave = "[AST][ERR]Inexistent save file name, decode to track will be activated.\n";
+const std::string kParse = "[AST][ERR]Failed to parse arg.\n";
+
+TEST(CommandLine, HelpOnlyPrintsTheMessagesAndTheHelpText)
+{
+    for (const char* help : {"-h", "--help"}) {
+        RunResult run = runProgram({kProgram, help});
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitStatus, 255);
+        EXPECT_EQ(run.out, kNoFile + kNoSave + kHelp + kParse) << help;
+    }
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> present;  // in this order
+    std::vector<std::string> absent;
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CommandLineCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLineCases, Output)
+{
+    const Case& c = GetParam();
+    std::vector<std::string> argv = {kProgram};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult run = runProgram(argv);
+    ASSERT_TRUE(run.exited) << run.out;
+    EXPECT_EQ(run.exitStatus, 255) << run.out;
+    size_t at = 0;
+    for (const std::string& text : c.present) {
+        size_t found = run.out.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n--- output:\n" << run.out;
+        at = found + text.size();
+    }
+    for (const std::string& text : c.absent) {
+        EXPECT_EQ(run.out.find(text), std::string::npos) << "unexpected: " << text << "\n--- output:\n" << run.out;
+    }
+}
+
+const std::string kLong300(300, 'L');
+
+const Case kCases[] = {
+    {"NoArguments", {}, {kNoFile, kNoSave, kHelp, kParse}, {"[AST][INF]Args"}},
+    // Options before -h have taken effect, those after it have not.
+    {"HelpAfterFile", {"-f=a.wav", "-h", "-n=", "-g="}, {kNoSave, kHelp, kParse},
+     {kNoFile, "Invalid track name", "Invalid progress name"}},
+    {"EmptyDecoderName", {"-n=", "-f=a.wav"}, {"[AST][ERR]Invalid track name, please input a valid value.\n", kHelp, kParse}, {}},
+    {"EmptyProgressName", {"--progress=", "--file=a.wav", "--save=b.pcm"},
+     {"[AST][ERR]Invalid progress name, please input a valid value.\n", kHelp, kParse}, {kNoSave}},
+    {"AllChecksPrint", {"-g=", "-n="},
+     {"[AST][ERR]Invalid progress name, please input a valid value.\n",
+      "[AST][ERR]Invalid track name, please input a valid value.\n", kNoFile, kNoSave, kHelp, kParse}, {}},
+    {"NoDot", {"-f=/tmp/nodot", "-v=/tmp/x.pcm"}, {"[AST][INF]Args:\nprogressName:example0\nname=decoder0\n"
+      "decodeFile=/tmp/nodot\nsaveFile=/tmp/x.pcm\n", "[AST][ERR]Unknown file type.\n"}, {"File suffix"}},
+    {"EndsInDot", {"-f=/tmp/file.", "-v=/tmp/x.pcm"}, {"[AST][ERR]Unknown file type.\n"}, {"File suffix"}},
+    {"DotInDirectory", {"-f=/tmp/a.b/file", "-v=/tmp/x.pcm"},
+     {"[AST][INF]File suffix=b/file, codec=-1.\n", "[AST][ERR]Failed to create audio data reader.\n"}, {}},
+    {"UnknownSuffix", {"-f=/tmp/a.xyz", "-v=/tmp/x.pcm"},
+     {"[AST][INF]File suffix=xyz, codec=-1.\n", "[AST][ERR]Failed to create audio data reader.\n"}, {}},
+    // Unknown elements are ignored silently; a later option overrides an earlier one.
+    {"LastOptionWins", {"-x=1", "-f=/tmp/first.pcm", "--name=first", "-n=second", "--file=/missing/dir/b.wav",
+                        "-v=/tmp/x.pcm"},
+     {"name=second\ndecodeFile=/missing/dir/b.wav\n", "[AST][INF]File suffix=wav, codec=0.\n",
+      "[AST][ERR]Failed to open file '/missing/dir/b.wav'.\n", "[AST][ERR]Invalid audio data reader.\n"},
+     {"first"}},
+    // Values longer than their field are cut to fit (63 and 255 characters).
+    {"LongValuesAreCut", {"-g=" + kLong300, "-n=" + kLong300, "-f=/missing/" + kLong300, "-v=" + kLong300},
+     {"progressName:" + std::string(63, 'L') + "\nname=" + std::string(63, 'L') + "\ndecodeFile=/missing/" +
+      std::string(255 - 9, 'L') + "\nsaveFile=" + std::string(255, 'L') + "\n", "[AST][ERR]Unknown file type.\n"},
+     {}},
+    {"SaveFileIsTheInput", {"-f=" + kWav, "-v=" + kWav},
+     {"[AST][ERR]Save file is the input file(" + kWav + ").\n"}, {"File suffix"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandLineCases, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The suffix table: all 13 rows, compared without regard to case, shown in the
+// suffix line before the (missing) file is opened.
+TEST(CommandLine, SuffixTable)
+{
+    const struct {
+        const char* suffix;
+        int code;
+    } rows[] = {
+        {"wav", 0},    {"pcm", 0},    {"mp3", 48},  {"aac", 16},  {"ac3", 80},  {"ec3", 80},  {"flac", 96},
+        {"ogg", 112},  {"ape", 128},  {"wma", 144}, {"alac", 160}, {"m4a", 160}, {"ra", 176},  {"WAV", 0},
+        {"Mp3", 48},   {"FLAC", 96},  {"M4A", 160}, {"rA", 176},  {"mp4", -1},  {"wave", -1},
+    };
+    for (const auto& row : rows) {
+        const std::string file = std::string("/missing-dir-vantrel/x.") + row.suffix;
+        RunResult run = runProgram({kProgram, "-f=" + file, "-v=/tmp/never-written.pcm"});
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitStatus, 255) << row.suffix;
+        const std::string line =
+            "[AST][INF]File suffix=" + std::string(row.suffix) + ", codec=" + std::to_string(row.code) + ".\n";
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+        if (row.code == -1) {
+            EXPECT_NE(run.out.find("[AST][ERR]Failed to create audio data reader.\n"), std::string::npos);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+#include "Driver.h"
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "AudioDataReader.h"
+#include "CodecParameter.h"
+#include "ReaderFactory.h"
+#include "ReaderThread.h"
+#include "Signals.h"
+#include "audio/AudioService.h"
+
+namespace {
+
+constexpr int32_t kFailure = -1;
+constexpr unsigned kSettleSeconds = 1;
+constexpr unsigned kFinishPollSeconds = 1;
+
+enum class Field { ProgressName, DecoderName, DecodeFile, SaveFile, SampleFrequency, Channel, BitDepth };
+
+struct Option {
+    const char* prefix;
+    Field field;
+};
+
+// Compared by prefix in this order; the first match applies.
+const Option kOptions[] = {
+    {"-g=", Field::ProgressName},         {"-n=", Field::DecoderName},      {"-f=", Field::DecodeFile},
+    {"-v=", Field::SaveFile},             {"-s=", Field::SampleFrequency},  {"-c=", Field::Channel},
+    {"-b=", Field::BitDepth},             {"--progress=", Field::ProgressName}, {"--name=", Field::DecoderName},
+    {"--file=", Field::DecodeFile},       {"--save=", Field::SaveFile},     {"--sample=", Field::SampleFrequency},
+    {"--channel=", Field::Channel},       {"--bit=", Field::BitDepth},
+};
+
+template <size_t N>
+void copyField(char (&field)[N], const char* value)
+{
+    // Cut to fit, always NUL-terminated.
+    size_t length = strnlen(value, N - 1);
+    memcpy(field, value, length);
+    field[length] = '\0';
+}
+
+void applyOption(RunConfig* config, Field field, const char* value)
+{
+    switch (field) {
+    case Field::ProgressName: copyField(config->progressName, value); break;
+    case Field::DecoderName: copyField(config->decoderName, value); break;
+    case Field::DecodeFile: copyField(config->decodeFileName, value); break;
+    case Field::SaveFile: copyField(config->saveFileName, value); break;
+    case Field::SampleFrequency: config->sampleFrequency = atoi(value); break;
+    case Field::Channel: config->channel = atoi(value); break;
+    case Field::BitDepth: config->bitDepth = atoi(value); break;
+    }
+}
+
+const char kHelpText[] =
+    "\n"
+    "NAME\n"
+    "    vantrel\n"
+    "\n"
+    "SYNOPSIS\n"
+    "    vantrel [OPTION]...\n"
+    "\n"
+    "DESCRIPTION\n"
+    "    Using audio service to decode audio files to PCM raw data,\n"
+    "    PCM/MP3/AAC/EAC/OGG/FLAC/APE/RA/WMA/ALAC are supported.\n"
+    "    Mandatory arguments to long options are mandatory for short options too.\n"
+    "\n"
+    "    -g, --progress=progressName [default=NULL]\n"
+    "      Name of current progress, max length 16 bytes(include '\\0').\n"
+    "\n"
+    "    -n, --name=decoderName [default=decoder0]\n"
+    "      Name of audio decoder.\n"
+    "    -f, --file=decodeFileName [default=NULL]\n"
+    "      Full file name expected to decode, please include a SUFFIX to choose a CODEC type.\n"
+    "      '.pcm/.wav/.mp3/.aac/.ac3/.ec3/.ogg/.flac/.ape/.ra/.wma/.m4a'\n"
+    "    -v, --save=saveFileName [default=NULL]\n"
+    "      Full file name expected to save, SUFFIX is '.pcm' ONLY.\n"
+    "      For '-v' is inexistent, decode to track will be activated.\n"
+    "    -s, --sample=sampleFrequency [default=44100]\n"
+    "      Sample frequency of audio data, 4000Hz-192000Hz.\n"
+    "      '.pcm' ONLY is necessory.\n"
+    "    -c, --channel=channel [default=2]\n"
+    "      Channel mode of audio data.\n"
+    "      '.pcm' ONLY is necessory.\n"
+    "\n"
+    "      1   - Mono\n"
+    "      2   - Stereo\n"
+    "    -b, --bit=bitDepth [default=16]\n"
+    "      Bit depth of audio data.\n"
+    "      '.pcm' ONLY is necessory.\n"
+    "\n"
+    "      8  - Unsigned 8-bits\n"
+    "      16 - Signed 16-bits Little Endian\n"
+    "      32 - Signed 32-bits Little Endian\n"
+    "      Refer to source code to learn about more type of 'bitDepth'.\n"
+    "    -h, --help\n"
+    "      Help specification.\n"
+    "\n"
+    "  EXIT STATUS\n"
+    "    0  - No error.\n"
+    "    -1 - Errors happen.\n"
+    "\n";
+
+// Checks in order; every failing check prints its line. False rejects the run.
+bool checkConfig(const RunConfig& config)
+{
+    bool accepted = true;
+    if (config.progressName[0] == '\0') {
+        printf("[AST][ERR]Invalid progress name, please input a valid value.\n");
+        accepted = false;
+    }
+    if (config.decoderName[0] == '\0') {
+        printf("[AST][ERR]Invalid track name, please input a valid value.\n");
+        accepted = false;
+    }
+    if (config.decodeFileName[0] == '\0') {
+        printf("[AST][ERR]Invalid file name, please input a valid value.\n");
+        accepted = false;
+    }
+    if (config.saveFileName[0] == '\0') {
+        printf("[AST][ERR]Inexistent save file name, decode to track will be activated.\n");
+    }
+    return accepted;
+}
+
+void sleepSeconds(unsigned seconds)
+{
+    // Signals interrupt sleep; finish the full wait anyway.
+    unsigned left = seconds;
+    while (left > 0) {
+        left = sleep(left);
+    }
+}
+
+// Feed loop; false when the decoder accepted a count other than the frame's.
+bool feedFrames(AudioDataReader* reader, audio::SPAudioDecoder* decoder)
+{
+    for (;;) {
+        AudioFrame* frame = reader->readFrame();
+        if (frame->length < 1 || frame->data == nullptr || stopRequested.load()) {
+            return true;
+        }
+        int32_t accepted = decoder->writeData(frame->data, static_cast<uint32_t>(frame->length), 1);
+        if (accepted != frame->length) {
+            printf("[AST][ERR]Failed to write audio data.\n");
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+void defaultRunConfig(RunConfig* config)
+{
+    memset(config, 0, sizeof(*config));
+    copyField(config->progressName, "example0");
+    copyField(config->decoderName, "decoder0");
+    config->sampleFrequency = 48000;
+    config->channel = 2;
+    config->bitDepth = 16;
+}
+
+bool parseArguments(RunConfig* config, int argc, const char* const* argv)
+{
+    for (int i = 0; i < argc; ++i) {
+        const char* element = argv[i];
+        if (element == nullptr) {
+            continue;
+        }
+        if (strcmp(element, "-h") == 0 || strcmp(element, "--help") == 0) {
+            return false;
+        }
+        for (const Option& option : kOptions) {
+            size_t length = strlen(option.prefix);
+            if (strncmp(element, option.prefix, length) == 0) {
+                applyOption(config, option.field, element + length);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+void printHelp()
+{
+    fputs(kHelpText, stdout);
+}
+
+const char* fileSuffix(const char* path)
+{
+    const char* dot = strrchr(path, '.');
+    if (dot == nullptr || dot[1] == '\0') {
+        return nullptr;
+    }
+    return dot + 1;
+}
+
+AudioDataFormat commandLinePcmFormat(const RunConfig& config)
+{
+    AudioDataFormat pcm{};
+    pcm.sampleFrequency = config.sampleFrequency;
+    pcm.channelMap = static_cast<uint32_t>(config.channel);
+    pcm.pcm.bitDepth = config.bitDepth;
+    return pcm;
+}
+
+bool isSameFile(const char* inputPath, const char* savePath)
+{
+    if (strcmp(inputPath, savePath) == 0) {
+        return true;
+    }
+    struct stat input;
+    struct stat save;
+    if (stat(inputPath, &input) != 0 || stat(savePath, &save) != 0) {
+        return false;
+    }
+    return input.st_dev == save.st_dev && input.st_ino == save.st_ino;
+}
+
+int32_t runVantrel(int argc, const char* const* argv)
+{
+    // Every complete line leaves at once, so a crash report written with
+    // write(2) never overtakes or loses what was printed before it.
+    makeStdoutLineBuffered();
+
+    if (installSignalHandlers(astSignalHandler) != 0) {
+        printf("[AST][ERR]Failed to init signal.\n");
+        return kFailure;
+    }
+
+    static RunConfig config;  // lives until the program ends; the output thread keeps the save path
+    defaultRunConfig(&config);
+    bool accepted = parseArguments(&config, argc, argv);
+    accepted = checkConfig(config) && accepted;
+    if (!accepted) {
+        printHelp();
+        printf("[AST][ERR]Failed to parse arg.\n");
+        return kFailure;
+    }
+
+    printf("[AST][INF]Args:\nprogressName:%s\nname=%s\ndecodeFile=%s\nsaveFile=%s\n", config.progressName,
+           config.decoderName, config.decodeFileName, config.saveFileName);
+    prctl(PR_SET_NAME, config.progressName, 0, 0, 0);
+
+    const bool toFile = config.saveFileName[0] != '\0';
+    // Opening the save file truncates it: refuse it when it is the input.
+    if (toFile && isSameFile(config.decodeFileName, config.saveFileName)) {
+        printf("[AST][ERR]Save file is the input file(%s).\n", config.saveFileName);
+        return kFailure;
+    }
+
+    const char* suffix = fileSuffix(config.decodeFileName);
+    if (suffix == nullptr) {
+        printf("[AST][ERR]Unknown file type.\n");
+        return kFailure;
+    }
+    const bool inputIsWav = strcmp(suffix, "wav") == 0;
+    const NativeCodecType code = codecForSuffix(suffix);
+    printf("[AST][INF]File suffix=%s, codec=%d.\n", suffix, code);
+
+    AudioDataReader* reader = createReader(code, config.decodeFileName, commandLinePcmFormat(config));
+    if (reader == nullptr) {
+        printf("[AST][ERR]Failed to create audio data reader.\n");
+        return kFailure;
+    }
+    if (reader->isInvalid()) {
+        printf("[AST][ERR]Invalid audio data reader.\n");
+        delete reader;
+        return kFailure;
+    }
+
+    audio::audio_codec_parameter_t param{};
+    fillCodecParameter(&param, code, *reader->getFormat());
+
+    audio::SPAudioDecoder* decoder = nullptr;
+    if (config.decoderName[0] == '\0') {
+        printf("[AST][ERR]Invalid name for decoder.\n");
+    } else {
+        decoder = audio::SPAudioDecoder::create(&param);
+    }
+    if (decoder == nullptr) {
+        printf("[AST][ERR]Failed to create audio decoder(%s).\n", config.decoderName);
+        delete reader;
+        return kFailure;
+    }
+
+    sleepSeconds(kSettleSeconds);
+
+    ReaderThread* output = new ReaderThread(decoder, inputIsWav, toFile ? config.saveFileName : nullptr);
+    if (!output->start()) {
+        printf("[AST][ERR]Failed to start pcm data reader thread.\n");
+        delete output;
+        delete reader;
+        audio::SPAudioDecoder::destroy(decoder);
+        return kFailure;
+    }
+
+    int32_t result = kFailure;
+    if (feedFrames(reader, decoder)) {
+        printf("[AST][WRN]Read audio data stopped.\n");
+        decoder->notifyEndOfStream();
+        do {
+            printf("[AST][INF]Decoder(%s) is working still, waiting...\n", config.decoderName);
+            sleepSeconds(kFinishPollSeconds);
+        } while (decoder->isFinished() == 0);
+        result = 0;
+    }
+
+    output->stopAndJoin();
+    delete output;
+    delete reader;
+    audio::SPAudioDecoder::destroy(decoder);
+    return result;
+}

@@ -1,0 +1,17 @@
+// The suffix table and the reader choice: which NativeCodecType a file suffix
+// names, and which reader class serves a NativeCodecType.
+#pragma once
+
+#include "AudioDataFormat.h"
+
+class AudioDataReader;
+
+// Frame duration the WAV/PCM reader is created with.
+constexpr int32_t kPcmFrameDurationMs = 20;
+
+// Code of a file suffix (without the dot, compared without regard to case), or -1.
+NativeCodecType codecForSuffix(const char* suffix);
+
+// A new reader for code, constructed with path; pcmFormat describes raw PCM
+// for the WAV/PCM reader. Null when no reader serves code.
+AudioDataReader* createReader(NativeCodecType code, const char* path, const AudioDataFormat& pcmFormat);

@@ -1,0 +1,275 @@
+#include "ReaderThread.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "ASTAssert.h"
+#include "ASTFileAccess.h"
+#include "CodecParameter.h"
+#include "FieldCursor.h"
+
+using namespace audio;
+
+namespace {
+
+constexpr const char* kThreadName = "ASTDecoder-ReaderThread";
+constexpr const char* kTrackName = "RealtimeTrack";
+constexpr const char* kOutputName = "main";
+constexpr int32_t kEmptyReadWarning = 10;     // warn when the count exceeds this
+constexpr useconds_t kEmptyReadSleepUs = 8000;
+constexpr uint32_t kTrackBufferDivisor = 128;
+constexpr int32_t kRiffSizeOffset = 4;
+constexpr int32_t kDataSizeOffset = 40;
+// Check numbers of the output-parameter checks, as the log reports them.
+constexpr int kCheckResult = 322;
+constexpr int kCheckCodec = 323;
+constexpr int kCheckChannels = 324;
+
+}  // namespace
+
+// ---- AudioDataWriter -------------------------------------------------------
+
+AudioDataWriter::AudioDataWriter(const char* path) : invalid(true), format{}, access(new ASTFileAccess())
+{
+    if (path != nullptr) {
+        access->open(path, ACCESS_WRITE_ONLY | ACCESS_BASE);
+    }
+}
+
+AudioDataWriter::~AudioDataWriter()
+{
+    access->close();
+    delete access;
+}
+
+int32_t AudioDataWriter::getSampleRate()
+{
+    return format.sampleFrequency;
+}
+
+int32_t AudioDataWriter::getChannels()
+{
+    return static_cast<int32_t>(twoChannelCount(format.channelMap));
+}
+
+int32_t AudioDataWriter::bytesPerSample() const
+{
+    return static_cast<int32_t>(bytesPerSampleOf(format.pcm.bitDepth & 0xFF));
+}
+
+// ---- WavAudioDataWriter ----------------------------------------------------
+
+WavAudioDataWriter::WavAudioDataWriter(const char* path, const AudioDataFormat& pcmFormat, bool withHeader)
+    : AudioDataWriter(path), writeHeader(withHeader)
+{
+    format = pcmFormat;
+    if (access->isOpen()) {
+        invalid = writeHeader ? !writeWavHeader() : false;
+    }
+}
+
+bool WavAudioDataWriter::writeWavHeader()
+{
+    const uint32_t channels = static_cast<uint32_t>(getChannels());
+    const uint32_t sampleBytes = static_cast<uint32_t>(bytesPerSample());
+    uint8_t wavHeader[kHeaderLength] = {};
+    uint8_t* cursor = wavHeader;
+    writeBytes(cursor, 4, 0x52494646, 1, "magicRIFF", 1);
+    writeBytes(cursor, 4, 36, 0, "riffSize", 0);
+    writeBytes(cursor, 4, 0x57415645, 1, "magicWAVE", 1);
+    writeBytes(cursor, 4, 0x666D7420, 1, "magicfmt ", 1);
+    writeBytes(cursor, 4, 16, 0, "formatSize", 0);
+    writeBytes(cursor, 2, 1, 0, "compressionCode", 1);
+    writeBytes(cursor, 2, channels, 0, "numChannels", 0);
+    writeBytes(cursor, 4, static_cast<uint32_t>(getSampleRate()), 0, "sampleRate", 0);
+    writeBytes(cursor, 4, static_cast<uint32_t>(getSampleRate()) * sampleBytes * channels, 0, "bytesPerSecond", 0);
+    writeBytes(cursor, 2, sampleBytes * channels, 0, "blockAlign", 0);
+    writeBytes(cursor, 2, sampleBytes * 8, 0, "bitsPerSample", 0);
+    writeBytes(cursor, 4, 0x64617461, 1, "magicdata", 1);
+    writeBytes(cursor, 4, 0, 0, "dataSize", 0);
+    int32_t written = access->write(wavHeader, kHeaderLength);
+    if (written < kHeaderLength) {
+        printf("[AST][ERR]Failed to write:%d.\n", written);
+        return false;
+    }
+    return true;
+}
+
+int32_t WavAudioDataWriter::write(const AudioFrame& frame)
+{
+    int32_t written = access->write(frame.data, frame.length);
+    if (written == frame.length) {
+        return written;
+    }
+    printf("[AST][ERR]Failed to write:%d.\n", written);
+    return 0;
+}
+
+WavAudioDataWriter::~WavAudioDataWriter()
+{
+    if (!writeHeader) {
+        return;
+    }
+    if (!access->seek(0, ACCESS_SEEK_END)) {
+        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", 0, ACCESS_SEEK_END, 0);
+        return;
+    }
+    int32_t position = access->tell();
+    if (position < 0) {
+        printf("[AST][ERR]Failed to tell, ret=%d.\n", position);
+        return;
+    }
+    const struct {
+        int32_t offset;
+        uint32_t value;
+        const char* fieldName;
+    } patches[] = {
+        {kRiffSizeOffset, static_cast<uint32_t>(position - 8), "riffSize"},
+        {kDataSizeOffset, static_cast<uint32_t>(position - kHeaderLength), "dataSize"},
+    };
+    for (const auto& patch : patches) {
+        if (!access->seek(patch.offset, ACCESS_SEEK_SET)) {
+            printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", patch.offset, ACCESS_SEEK_SET, 0);
+            return;
+        }
+        uint8_t field[4] = {};
+        uint8_t* cursor = field;
+        writeBytes(cursor, 4, patch.value, 0, patch.fieldName, 0);
+        int32_t written = access->write(field, 4);
+        if (written < 4) {
+            printf("[AST][ERR]Failed to write:%d.\n", written);
+        }
+    }
+}
+
+// ---- TrackWriter -----------------------------------------------------------
+
+TrackWriter::TrackWriter(const AudioDataFormat& pcmFormat)
+    : AudioDataWriter(nullptr), track(nullptr), trackName(kTrackName)
+{
+    format = pcmFormat;
+    audio_codec_parameter_t param{};
+    fillCodecParameter(&param, NATIVE_CODEC_PCM, format);
+    track = SPAudioTrack::create(trackName, kOutputName, &param, formatBytesPerSecond(format) / kTrackBufferDivisor);
+    if (track == nullptr) {
+        printf("[AST][ERR]Failed to create audio track(%s).\n", trackName);
+        return;
+    }
+    SPAudioSetting::Source* source = SPAudioSetting::createSource();
+    if (source != nullptr) {
+        if (source->selectOutput(kOutputName, trackName) != 0) {
+            printf("[AST][WRN]Failed to select output source for audio track(%s).\n", trackName);
+        }
+        SPAudioSetting::destroy(source);
+    }
+    if (track->clear() != 0) {
+        printf("[AST][ERR]Failed to clear audio track before start(%s).\n", trackName);
+    }
+    if (track->start() != 0) {
+        printf("[AST][ERR]Failed to start audio track(%s).\n", trackName);
+        SPAudioTrack::destroy(track);
+        track = nullptr;
+        return;
+    }
+    invalid = false;
+}
+
+int32_t TrackWriter::write(const AudioFrame& frame)
+{
+    if (track == nullptr) {
+        return 0;  // nothing taken: the output thread ends with its warning
+    }
+    const uint8_t* data = frame.data;
+    int32_t remaining = frame.length;
+    while (remaining > 0) {
+        int32_t taken = track->writeData(data, static_cast<uint32_t>(remaining), 1);
+        if (taken < 0) {
+            printf("[AST][ERR]Failed to write data(%s).\n", trackName);
+            break;
+        }
+        data += taken;
+        remaining -= taken;
+    }
+    return frame.length - remaining;
+}
+
+TrackWriter::~TrackWriter()
+{
+    if (track != nullptr) {
+        if (track->stop() != 0) {
+            printf("[AST][WRN]Failed to stop audio track(%s).\n", trackName);
+        }
+        SPAudioTrack::destroy(track);
+        track = nullptr;
+    }
+}
+
+// ---- ReaderThread ----------------------------------------------------------
+
+int32_t ReaderThread::emptyReadCount = 0;
+
+ReaderThread::ReaderThread(SPAudioDecoder* audioDecoder, bool wavInput, const char* path)
+    : ASTThread(kThreadName, kPriority), decoder(audioDecoder), inputIsWav(wavInput), savePath(path),
+      writer(nullptr), pcmBuffer{}
+{
+}
+
+ReaderThread::~ReaderThread()
+{
+    // The body must be over before its writer goes (a no-op after the driver's join).
+    stopAndJoin();
+    delete writer;
+    writer = nullptr;
+}
+
+int32_t ReaderThread::createWriter()
+{
+    audio_codec_parameter_t asParam{};
+    int32_t ret = decoder->getOutputParameter(&asParam);
+    printf("[AST][INF]Encode params:codec=%d sampleRate=%d chanels=%d channelMap=%d pcm.format=%d.\n",
+           static_cast<int>(asParam.codecType), static_cast<int>(asParam.sampleRate),
+           static_cast<int>(asParam.channels), static_cast<int>(asParam.channelMap), asParam.pcm.format);
+    AST_ASSERT_AT(ret == 0, kCheckResult);
+    AST_ASSERT_AT(asParam.codecType == AUDIO_CODEC_PCM, kCheckCodec);
+    AST_ASSERT_AT(asParam.channels || asParam.channelMap, kCheckChannels);
+
+    NativeCodecType code = NATIVE_CODEC_UNKNOWN;
+    AudioDataFormat pcmFormat{};
+    readCodecParameter(asParam, &code, &pcmFormat);
+    if (code != NATIVE_CODEC_PCM) {
+        printf("[AST][ERR]Native current encode type(%d) is unsupported so far.\n", code);
+        return -1;
+    }
+    if (savePath != nullptr) {
+        writer = new WavAudioDataWriter(savePath, pcmFormat, inputIsWav);
+    } else {
+        writer = new TrackWriter(pcmFormat);
+    }
+    return 0;
+}
+
+void ReaderThread::run()
+{
+    while (running.load()) {
+        int32_t got = decoder->readData(pcmBuffer, kPcmChunk, 0);
+        if (got > 0) {
+            if (writer == nullptr && createWriter() != 0) {
+                return;
+            }
+            if (writer != nullptr) {
+                AudioFrame chunk{pcmBuffer, got};
+                if (writer->write(chunk) != got) {
+                    printf("[AST][WRN]Failed to write PCM data.\n");
+                    return;
+                }
+            }
+        } else {
+            if (++emptyReadCount > kEmptyReadWarning) {
+                printf("[AST][WRN]Failed to read PCM data.\n");
+                emptyReadCount = 0;
+            }
+            usleep(kEmptyReadSleepUs);
+        }
+    }
+}

@@ -1,0 +1,7 @@
+// Entry of vantrel.
+#include "Driver.h"
+
+int main(int argc, char** argv)
+{
+    return runVantrel(argc, argv);
+}
