@@ -63,7 +63,9 @@ int main(int argc, char **argv)
     if (args.size() >= 4 && args.at(2) == QLatin1String("--seek"))
         seekTo = args.at(3).toLongLong();
 
-    QMediaPlayer player(nullptr, QMediaPlayer::Flags(qEnvironmentVariableIntValue("LUMBRAPLAY_FLAGS")));
+    // Qt gives a player without flags to a service that does not offer
+    // low-latency playback when there is one; asking for it selects ours.
+    QMediaPlayer player(nullptr, QMediaPlayer::LowLatency);
     if (!player.isAvailable()) {
         std::fprintf(stderr, "lumbraplay: no media service for playback\n");
         return 1;
@@ -96,7 +98,7 @@ int main(int argc, char **argv)
         print(QStringLiteral("error %1: %2").arg(int(player.error())).arg(player.errorString()));
         app.exit(1);
     });
-    bool seeked = false;
+    bool seeked = false;  // seek once, as soon as playback has begun
     QObject::connect(&player, &QMediaPlayer::positionChanged, [&](qint64 position) {
         if (seekTo >= 0 && !seeked && position > 0) {
             seeked = true;

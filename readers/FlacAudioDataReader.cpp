@@ -29,6 +29,9 @@ constexpr int32_t kInitialBufferSize = 16384;
 // No frame is longer: 65535 samples of 8 channels of 32 bits stored verbatim
 // take about 2 MiB.
 constexpr int32_t kLargestFrame = 1 << 22;
+// Headers that pass their own checks but close no frame with a matching
+// CRC-16, after which the first of them is taken.
+constexpr int32_t kUnmatchedHeaderLimit = 2;
 
 // Sample frequency by samplingFrequencyIndex 1..11.
 constexpr int32_t kSampleFrequencyTable[12] = {0,     88200, 176400, 192000, 8000,  16000,
@@ -339,13 +342,13 @@ bool FlacAudioDataReader::growBuffer()
     return fillBuffer(previous, bufferSize - previous);
 }
 
-int32_t FlacAudioDataReader::searchNextHeader(int32_t* next, Candidate* fallback, bool* haveFallback)
+int32_t FlacAudioDataReader::searchNextHeader(Search& search)
 {
     // A header is looked for where 16 bytes follow its start; once the buffer
     // reaches the end of the file, wherever the smallest header fits.
     const int32_t limit = reachedEnd ? bufferSize - kMinFrameHeaderBytes + 1 : bufferSize - kMaxFrameHeaderBytes;
-    int32_t offset = *next;
-    for (; offset < limit; ++offset) {
+    for (; search.next < limit; ++search.next) {
+        const int32_t offset = search.next;
         const uint8_t* at = frame.data + offset;
         if (!hasFrameSync(at)) {
             continue;
@@ -359,17 +362,28 @@ int32_t FlacAudioDataReader::searchNextHeader(int32_t* next, Candidate* fallback
         // A false sync inside the audio data can pass the CRC-8 test; the
         // frame it would close must also end in its CRC-16.
         if (crc16Umts(frame.data, static_cast<uint32_t>(offset)) == 0) {
-            *next = offset + 1;
+            ++search.next;
             takeFrameHeader(header, headerBytes);
             return offset;
         }
-        if (!*haveFallback) {
-            *fallback = Candidate{offset, header, headerBytes};
-            *haveFallback = true;
+        if (search.unmatched == 0) {
+            search.first = Candidate{offset, header, headerBytes};
+        }
+        ++search.next;
+        // Two such headers in a row mean a damaged frame rather than a false
+        // sync; searching on would cost a pass over the buffer per frame.
+        if (++search.unmatched >= kUnmatchedHeaderLimit) {
+            return -1;
         }
     }
-    *next = std::max(offset, *next);
     return -1;
+}
+
+void FlacAudioDataReader::takeFrameUpTo(const Candidate& next)
+{
+    takeFrameHeader(next.header, next.length);
+    frame.length = next.offset;
+    carryLength = bufferSize - next.offset;
 }
 
 AudioFrame* FlacAudioDataReader::readFrame()
@@ -385,14 +399,18 @@ AudioFrame* FlacAudioDataReader::readFrame()
         return &frame;
     }
 
-    int32_t next = headerLength;
-    Candidate fallback{};
-    bool haveFallback = false;
+    Search search{headerLength, 0, Candidate{}};
     for (;;) {
-        const int32_t offset = searchNextHeader(&next, &fallback, &haveFallback);
+        const int32_t offset = searchNextHeader(search);
         if (offset > 0) {
             frame.length = offset;
             carryLength = bufferSize - offset;
+            return &frame;
+        }
+        // A damaged frame: no frame end matches its CRC-16, so the first
+        // header that passed its own checks ends it.
+        if (search.unmatched >= kUnmatchedHeaderLimit) {
+            takeFrameUpTo(search.first);
             return &frame;
         }
         if (reachedEnd) {
@@ -400,22 +418,20 @@ AudioFrame* FlacAudioDataReader::readFrame()
                 return &frame;
             }
             // No header follows the last frame: it runs to the end of the file.
-            if (!haveFallback || crc16Umts(frame.data, static_cast<uint32_t>(bufferSize)) == 0) {
+            if (search.unmatched == 0 || crc16Umts(frame.data, static_cast<uint32_t>(bufferSize)) == 0) {
                 frame.length = bufferSize;
                 carryLength = 0;
-                return &frame;
+            } else {
+                takeFrameUpTo(search.first);
             }
-        }
-        if (haveFallback) {
-            // No frame end matched its CRC-16 (a damaged frame): take the
-            // first header that passed its own checks.
-            takeFrameHeader(fallback.header, fallback.length);
-            frame.length = fallback.offset;
-            carryLength = bufferSize - fallback.offset;
             return &frame;
         }
-        // The frame is longer than the buffer: grow it and search on.
+        // The frame may be longer than the buffer: grow it and search on.
         if (!growBuffer()) {
+            if (search.unmatched > 0) {
+                takeFrameUpTo(search.first);
+                return &frame;
+            }
             printf("[AST][ERR]Failed to find header, maybe file reading buffer is NOT enough.\n");
             return &frame;
         }

@@ -51,6 +51,13 @@ private:
         int32_t length;
     };
 
+    // State of the search for the header that ends the current frame.
+    struct Search {
+        int32_t next;       // first offset not yet tried
+        int32_t unmatched;  // headers that passed their own checks but closed no matching frame
+        Candidate first;    // the first of those
+    };
+
     // Walks the metadata blocks; returns the bytes they take, headers included.
     int32_t walkMetadata();
     void parseStreamInfo(const uint8_t* data);
@@ -67,11 +74,13 @@ private:
     // Makes the buffer larger for a frame that does not fit; false when no
     // frame can be that long or the memory is not there.
     bool growBuffer();
-    // Searches offsets from *next on; returns the offset of the first header
-    // whose frame before it ends in a matching CRC-16, else -1. *next gets the
-    // first offset not tried; *fallback the first header that passed its own
-    // checks, if none had been seen.
-    int32_t searchNextHeader(int32_t* next, Candidate* fallback, bool* haveFallback);
+    // Searches the buffer from search.next on for a header whose frame before
+    // it ends in a matching CRC-16 and returns its offset; -1 when the
+    // searchable part of the buffer holds none or when enough unmatched
+    // headers were met.
+    int32_t searchNextHeader(Search& search);
+    // Hands out the bytes before a header taken as the next one.
+    void takeFrameUpTo(const Candidate& next);
 
     // Metadata block header of the block last read.
     bool isLastMeta;

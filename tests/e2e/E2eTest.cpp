@@ -237,6 +237,10 @@ void PrintTo(const Row& row, std::ostream* os)
     *os << row.name;
 }
 
+// Longest tail a "prefix" row may carry beyond the reference (about 85 ms of
+// 48 kHz stereo 16-bit PCM).
+constexpr size_t kMaxPrefixTailBytes = 16384;
+
 class E2eRow : public ::testing::TestWithParam<Row> {};
 
 TEST_P(E2eRow, DecodesLikeFfmpeg)
@@ -287,6 +291,9 @@ TEST_P(E2eRow, DecodesLikeFfmpeg)
             << "first difference at byte " << firstDifference(ours, reference);
     } else {
         ASSERT_GE(ours.size(), reference.size());
+        // Ours runs longer by the tail that the reference cuts at the last
+        // granule position: a fraction of a codec frame, never a whole second.
+        EXPECT_LE(ours.size() - reference.size(), kMaxPrefixTailBytes) << "tail longer than expected";
         EXPECT_TRUE(ours.compare(0, reference.size(), reference) == 0 ||
                     offByCrossRoundingOnly(ours, reference, row, fixture))
             << "first difference at byte " << firstDifference(ours, reference);

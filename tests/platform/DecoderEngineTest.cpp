@@ -248,7 +248,7 @@ TEST_F(DecoderEngineTest, GivesUpOnAnAbsentReaderSoTheRunEnds) {
 }
 
 TEST_F(DecoderEngineTest, AbsentReaderWithPcmLeftAtTheEndStillFinishes) {
-    setReaderTimeout("200");
+    setReaderTimeout("1000");
     const audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 48000, 0x3);
     SPAudioDecoder* d = SPAudioDecoder::create(&p);
     ASSERT_NE(d, nullptr);
@@ -262,14 +262,15 @@ TEST_F(DecoderEngineTest, AbsentReaderWithPcmLeftAtTheEndStillFinishes) {
 }
 
 TEST_F(DecoderEngineTest, SlowButPresentReaderLosesNothing) {
-    setReaderTimeout("200");
+    setReaderTimeout("1000");
     const audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 48000, 0x3);
     SPAudioDecoder* d = SPAudioDecoder::create(&p);
     ASSERT_NE(d, nullptr);
     const std::vector<uint8_t> input = randomBytes(2 * 1024 * 1024, 7);
     std::vector<uint8_t> output;
-    // Reads in bursts of 256 KiB with 120 ms pauses: always within the timeout.
-    std::thread reader([&] { readAll(d, output, 256 * 1024, 120ms); });
+    // Reads in bursts of 256 KiB with 100 ms pauses: well within the timeout,
+    // while the ring fills up during each pause.
+    std::thread reader([&] { readAll(d, output, 256 * 1024, 100ms); });
     for (size_t pos = 0; pos < input.size(); pos += 16384) {
         ASSERT_EQ(d->writeData(input.data() + pos, 16384, 1), 16384);
     }

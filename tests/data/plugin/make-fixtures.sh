@@ -13,12 +13,12 @@ ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 ff -f lavfi -i "color=c=red:s=16x8:d=1" -frames:v 1 "$tmp/cover.png"
 
 # MP3: 1.5 s of 440 Hz mono, ID3v2 title, artist, album and picture.
-ff -f lavfi -i "sine=frequency=440:sample_rate=22050:duration=1.5" -c:a pcm_s16le "$tmp/tone.wav"
+ff -f lavfi -i "sine=frequency=440:sample_rate=22050:duration=1.5" -c:a pcm_s16le -bitexact "$tmp/tone.wav"
 lame --quiet -b 32 --id3v2-only --tt "Fixture Tone" --ta "Fixture Artist" --tl "Fixture Album" \
   --ti "$tmp/cover.png" "$tmp/tone.wav" tone.mp3
 
 # FLAC: 1 s of 660 Hz, Vorbis comments.
-ff -f lavfi -i "sine=frequency=660:sample_rate=22050:duration=1" -c:a pcm_s16le "$tmp/tone-flac.wav"
+ff -f lavfi -i "sine=frequency=660:sample_rate=22050:duration=1" -c:a pcm_s16le -bitexact "$tmp/tone-flac.wav"
 flac --silent --force -o tone.flac -T "TITLE=Flac Tone" -T "ARTIST=Flac Artist" "$tmp/tone-flac.wav"
 
 # Ogg Vorbis: 1 s of 550 Hz, Vorbis comments.
