@@ -15,7 +15,7 @@ bool ASTFileAccess::open(const char* path, int newMode)
         return false;
     }
     const char* how = (newMode & ACCESS_READ_ONLY) ? "rb" : (newMode & ACCESS_WRITE_ONLY) ? "wb" : "rb+";
-    FILE* opened = fopen64(path, how);
+    FILE* opened = fopen(path, how);
     if (opened == nullptr) {
         printf("[AST][ERR]Failed to open file '%s'.\n", path);
         return false;
@@ -40,7 +40,7 @@ int32_t ASTFileAccess::tell()
         reportNotOpen();
         return -1;
     }
-    return static_cast<int32_t>(ftello64(file));
+    return static_cast<int32_t>(ftello(file));
 }
 
 bool ASTFileAccess::seek(int32_t offset, int whence)
@@ -49,7 +49,7 @@ bool ASTFileAccess::seek(int32_t offset, int whence)
         return reportNotOpen();
     }
     int how = (whence == ACCESS_SEEK_CUR) ? SEEK_CUR : (whence == ACCESS_SEEK_END) ? SEEK_END : SEEK_SET;
-    return fseeko64(file, offset, how) == 0;
+    return fseeko(file, offset, how) == 0;
 }
 
 int32_t ASTFileAccess::read(void* buffer, int32_t length)

@@ -123,11 +123,11 @@ int32_t DecoderEngine::writeData(const void* data, uint32_t size, int32_t blocki
         if (blocking == 0) {
             return 0;
         }
-        writerWaiting_ = true;
+        ++writersWaiting_;
         // Wake the writer once half the queue is free, not after every frame.
         writerNeed_ = oversize ? input_.capacity() : std::max(need, input_.capacity() / 2);
         writerCv_.wait(lock, [&] { return stopping_.load() || hasRoom(); });
-        writerWaiting_ = false;
+        --writersWaiting_;
     }
     if (stopping_.load()) {
         return -1;
@@ -154,8 +154,8 @@ int32_t DecoderEngine::writeData(const void* data, uint32_t size, int32_t blocki
     if (workerWaitingInput_) {
         workerInputCv_.notify_one();
     }
-    if (writerWaiting_) {
-        writerCv_.notify_one();  // a second writer thread waits for writing_
+    if (writersWaiting_ != 0) {
+        writerCv_.notify_all();  // another writer thread waits for writing_
     }
     return static_cast<int32_t>(size);
 }
@@ -269,8 +269,8 @@ bool DecoderEngine::takeFrame() {
     } else {
         return false;  // end of stream and nothing left
     }
-    if (writerWaiting_ && (input_.empty() || input_.space() >= writerNeed_)) {
-        writerCv_.notify_one();
+    if (writersWaiting_ != 0 && (input_.empty() || input_.space() >= writerNeed_)) {
+        writerCv_.notify_all();
     }
     return true;
 }

@@ -76,7 +76,7 @@ private:
     bool oversizePending_ = false;
     bool endOfStream_ = false;
     bool writing_ = false;  // the writer is copying into reserved space
-    bool writerWaiting_ = false;
+    int writersWaiting_ = 0;  // one writer is the rule; more only queue up
     size_t writerNeed_ = 0;
     bool workerWaitingInput_ = false;
 
