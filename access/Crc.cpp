@@ -1,48 +1,87 @@
 #include "Crc.h"
 
+#include <array>
+
 namespace {
 
-template <typename T>
-T crcMsbFirst(const uint8_t* data, uint32_t count, T polynomial, T initial, T finalXor)
+// Byte at a time through a 256-entry table per polynomial (built at compile
+// time), in place of eight shift steps per byte: the FLAC reader runs
+// crc16Umts over every frame it returns.
+template <typename T, T polynomial>
+struct MsbFirstTable {
+    static constexpr unsigned width = sizeof(T) * 8;
+    static constexpr std::array<T, 256> build()
+    {
+        constexpr T topBit = static_cast<T>(T(1) << (width - 1));
+        std::array<T, 256> table{};
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            T reg = static_cast<T>(static_cast<T>(byte) << (width - 8));
+            for (int bit = 0; bit < 8; ++bit) {
+                reg = (reg & topBit) ? static_cast<T>((reg << 1) ^ polynomial) : static_cast<T>(reg << 1);
+            }
+            table[byte] = reg;
+        }
+        return table;
+    }
+    static constexpr std::array<T, 256> table = build();
+};
+
+template <typename T, T reversedPolynomial>
+struct ReflectedTable {
+    static constexpr std::array<T, 256> build()
+    {
+        std::array<T, 256> table{};
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            T reg = static_cast<T>(byte);
+            for (int bit = 0; bit < 8; ++bit) {
+                reg = (reg & 1u) ? static_cast<T>((reg >> 1) ^ reversedPolynomial) : static_cast<T>(reg >> 1);
+            }
+            table[byte] = reg;
+        }
+        return table;
+    }
+    static constexpr std::array<T, 256> table = build();
+};
+
+template <typename T, T polynomial>
+T crcMsbFirst(const uint8_t* data, uint32_t count, T initial, T finalXor)
 {
     constexpr unsigned width = sizeof(T) * 8;
-    constexpr T topBit = static_cast<T>(T(1) << (width - 1));
+    const std::array<T, 256>& table = MsbFirstTable<T, polynomial>::table;
     T reg = initial;
     for (uint32_t i = 0; i < count; ++i) {
-        reg = static_cast<T>(reg ^ (static_cast<T>(data[i]) << (width - 8)));
-        for (int bit = 0; bit < 8; ++bit) {
-            reg = (reg & topBit) ? static_cast<T>((reg << 1) ^ polynomial) : static_cast<T>(reg << 1);
-        }
+        // For an 8-bit register the shift by 8 leaves nothing: reg = table[reg ^ byte].
+        const uint8_t index = static_cast<uint8_t>((reg >> (width - 8)) ^ data[i]);
+        reg = static_cast<T>(static_cast<T>(reg << 8) ^ table[index]);
     }
     return static_cast<T>(reg ^ finalXor);
 }
 
-template <typename T>
-T crcReflected(const uint8_t* data, uint32_t count, T reversedPolynomial, T initial, T finalXor)
+template <typename T, T reversedPolynomial>
+T crcReflected(const uint8_t* data, uint32_t count, T initial, T finalXor)
 {
+    const std::array<T, 256>& table = ReflectedTable<T, reversedPolynomial>::table;
     T reg = initial;
     for (uint32_t i = 0; i < count; ++i) {
-        reg = static_cast<T>(reg ^ data[i]);
-        for (int bit = 0; bit < 8; ++bit) {
-            reg = (reg & 1u) ? static_cast<T>((reg >> 1) ^ reversedPolynomial) : static_cast<T>(reg >> 1);
-        }
+        const uint8_t index = static_cast<uint8_t>(reg ^ data[i]);
+        reg = static_cast<T>((reg >> 8) ^ table[index]);
     }
     return static_cast<T>(reg ^ finalXor);
 }
 
 }  // namespace
 
-uint8_t crc8Smbus(const uint8_t* d, uint32_t n) { return crcMsbFirst<uint8_t>(d, n, 0x07, 0x00, 0x00); }
-uint8_t crc8I4321(const uint8_t* d, uint32_t n) { return crcMsbFirst<uint8_t>(d, n, 0x07, 0x00, 0x55); }
-uint8_t crc8Rohc(const uint8_t* d, uint32_t n) { return crcReflected<uint8_t>(d, n, 0xE0, 0xFF, 0x00); }
-uint8_t crc8MaximDow(const uint8_t* d, uint32_t n) { return crcReflected<uint8_t>(d, n, 0x8C, 0x00, 0x00); }
-uint16_t crc16Arc(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0xA001, 0x0000, 0x0000); }
-uint16_t crc16MaximDow(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0xA001, 0x0000, 0xFFFF); }
-uint16_t crc16Usb(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0xA001, 0xFFFF, 0xFFFF); }
-uint16_t crc16Modbus(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0xA001, 0xFFFF, 0x0000); }
-uint16_t crc16Kermit(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0x8408, 0x0000, 0x0000); }
-uint16_t crc16Ibm3740(const uint8_t* d, uint32_t n) { return crcMsbFirst<uint16_t>(d, n, 0x1021, 0xFFFF, 0x0000); }
-uint16_t crc16IbmSdlc(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0x8408, 0xFFFF, 0xFFFF); }
-uint16_t crc16Xmodem(const uint8_t* d, uint32_t n) { return crcMsbFirst<uint16_t>(d, n, 0x1021, 0x0000, 0x0000); }
-uint16_t crc16Dnp(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0xA6BC, 0x0000, 0xFFFF); }
-uint16_t crc16Umts(const uint8_t* d, uint32_t n) { return crcMsbFirst<uint16_t>(d, n, 0x8005, 0x0000, 0x0000); }
+uint8_t crc8Smbus(const uint8_t* d, uint32_t n) { return crcMsbFirst<uint8_t, 0x07>(d, n, 0x00, 0x00); }
+uint8_t crc8I4321(const uint8_t* d, uint32_t n) { return crcMsbFirst<uint8_t, 0x07>(d, n, 0x00, 0x55); }
+uint8_t crc8Rohc(const uint8_t* d, uint32_t n) { return crcReflected<uint8_t, 0xE0>(d, n, 0xFF, 0x00); }
+uint8_t crc8MaximDow(const uint8_t* d, uint32_t n) { return crcReflected<uint8_t, 0x8C>(d, n, 0x00, 0x00); }
+uint16_t crc16Arc(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t, 0xA001>(d, n, 0x0000, 0x0000); }
+uint16_t crc16MaximDow(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t, 0xA001>(d, n, 0x0000, 0xFFFF); }
+uint16_t crc16Usb(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t, 0xA001>(d, n, 0xFFFF, 0xFFFF); }
+uint16_t crc16Modbus(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t, 0xA001>(d, n, 0xFFFF, 0x0000); }
+uint16_t crc16Kermit(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t, 0x8408>(d, n, 0x0000, 0x0000); }
+uint16_t crc16Ibm3740(const uint8_t* d, uint32_t n) { return crcMsbFirst<uint16_t, 0x1021>(d, n, 0xFFFF, 0x0000); }
+uint16_t crc16IbmSdlc(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t, 0x8408>(d, n, 0xFFFF, 0xFFFF); }
+uint16_t crc16Xmodem(const uint8_t* d, uint32_t n) { return crcMsbFirst<uint16_t, 0x1021>(d, n, 0x0000, 0x0000); }
+uint16_t crc16Dnp(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t, 0xA6BC>(d, n, 0x0000, 0xFFFF); }
+uint16_t crc16Umts(const uint8_t* d, uint32_t n) { return crcMsbFirst<uint16_t, 0x8005>(d, n, 0x0000, 0x0000); }

@@ -1,6 +1,6 @@
-// 8- and 16-bit CRCs over a buffer in memory, computed bit by bit. Each call
-// starts from the member's initial value; a count of 0 gives the initial
-// value combined with the final XOR.
+// 8- and 16-bit CRCs over a buffer in memory, computed a byte at a time from
+// a table per polynomial. Each call starts from the member's initial value;
+// a count of 0 gives the initial value combined with the final XOR.
 #pragma once
 
 #include <cstdint>

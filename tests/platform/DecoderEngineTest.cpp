@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -212,11 +214,15 @@ TEST_F(DecoderEngineTest, WriterBlocksWhileNobodyReadsThenProceeds) {
         }
         d->notifyEndOfStream();
     });
-    // Wait until the writer stalls: no progress for 300 ms.
+    // Wait until the writer stalls: the output ring has filled and the writer
+    // made no progress for 500 ms. A slow machine (sanitizers, parallel tests)
+    // may pause the writer briefly before that, so a pause alone is not enough.
     size_t last = SIZE_MAX;
-    while (accepted.load() != last) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while ((accepted.load() != last || last < DecoderEngine::kOutputCapacity) &&
+           std::chrono::steady_clock::now() < deadline) {
         last = accepted.load();
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(500ms);
     }
     EXPECT_LT(last, input.size()) << "the writer must block while nobody reads";
     // Bounded: both queues, the frame being decoded and the one being written.
@@ -331,4 +337,68 @@ TEST_F(DecoderEngineTest, DestroyWithUnreadPcmReturnsPromptly) {
     const auto start = std::chrono::steady_clock::now();
     SPAudioDecoder::destroy(d);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+namespace {
+
+// A test codec: the first byte of each frame picks the PCM format (1: S16
+// stereo 44100, 2: S32 stereo 96000), the rest is that PCM.
+class FormatSwitchingAdapter : public audio::host::CodecAdapter {
+public:
+    void decode(const uint8_t* data, size_t size, audio::host::PcmSink& sink) override {
+        audio_codec_parameter_t f = data[0] == 1 ? pcmRecord(audio::AUDIO_PCM_S16LE, 44100, 0x3)
+                                                 : pcmRecord(audio::AUDIO_PCM_S32LE, 96000, 0x3);
+        f.channels = 2;
+        sink.setFormat(f);
+        sink.deliver(data + 1, size - 1);
+    }
+    void drain(audio::host::PcmSink&) override {}
+};
+
+constexpr uint32_t kSwitchingCodec = 0xFFF0;
+const bool kSwitchingRegistered = audio::host::registerAdapter(
+    kSwitchingCodec, [](const audio_codec_parameter_t&) -> std::unique_ptr<audio::host::CodecAdapter> {
+        return std::make_unique<FormatSwitchingAdapter>();
+    });
+
+}  // namespace
+
+TEST_F(DecoderEngineTest, NewFormatIsAnnouncedOnlyAfterTheOldPcmWasRead) {
+    ASSERT_TRUE(kSwitchingRegistered);
+    audio_codec_parameter_t p = pcmRecord(0, 0, 0);
+    p.codecType = kSwitchingCodec;
+    SPAudioDecoder* d = SPAudioDecoder::create(&p);
+    ASSERT_NE(d, nullptr);
+    std::vector<uint8_t> first = randomBytes(1 + 4000, 10);
+    first[0] = 1;
+    std::vector<uint8_t> second = randomBytes(1 + 8000, 11);
+    second[0] = 2;
+    ASSERT_EQ(d->writeData(first.data(), static_cast<uint32_t>(first.size()), 1), 4001);
+    ASSERT_EQ(d->writeData(second.data(), static_cast<uint32_t>(second.size()), 1), 8001);
+    d->notifyEndOfStream();
+
+    uint8_t buf[2048];
+    std::vector<uint8_t> out;
+    int32_t n = 0;
+    ASSERT_TRUE(eventually([&] { return (n = d->readData(buf, sizeof buf, 0)) > 0; }));
+    out.insert(out.end(), buf, buf + n);
+    audio_codec_parameter_t f;
+    std::this_thread::sleep_for(20ms);  // give the worker time to reach the second frame
+    ASSERT_EQ(d->getOutputParameter(&f), 0);
+    EXPECT_EQ(f.pcm.format, audio::AUDIO_PCM_S16LE) << "old PCM is still unread";
+    EXPECT_EQ(f.sampleRate, 44100u);
+    while (out.size() < 4000) {
+        n = d->readData(buf, std::min<uint32_t>(sizeof buf, static_cast<uint32_t>(4000 - out.size())), 0);
+        ASSERT_GT(n, 0) << "the old format's PCM is all there";
+        out.insert(out.end(), buf, buf + n);
+    }
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), first.begin() + 1));
+    ASSERT_TRUE(eventually([&] { return d->getOutputParameter(&f) == 0 && f.pcm.format == audio::AUDIO_PCM_S32LE; }));
+    EXPECT_EQ(f.sampleRate, 96000u);
+    EXPECT_EQ(f.pcm.blockAlign, 8u);
+    out.clear();
+    readAll(d, out);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), second.begin() + 1, second.end()));
+    EXPECT_EQ(out.size(), 8000u);
+    SPAudioDecoder::destroy(d);
 }
