@@ -4,26 +4,36 @@
 
 namespace {
 
-// Byte at a time through a 256-entry table per polynomial (built at compile
-// time), in place of eight shift steps per byte: the FLAC reader runs
-// crc16Umts over every frame it returns.
+// Tables per polynomial, built at compile time, in place of eight shift steps
+// per byte. The MSB-first members (crc16Umts runs over every frame the FLAC
+// reader returns) take four bytes per step: table[k][b] is the register after
+// byte b followed by k zero bytes, and since the CRC is linear the four
+// lookups of a step combine by XOR.
 template <typename T, T polynomial>
-struct MsbFirstTable {
+struct MsbFirstTables {
     static constexpr unsigned width = sizeof(T) * 8;
-    static constexpr std::array<T, 256> build()
+    using Tables = std::array<std::array<T, 256>, 4>;
+    static constexpr Tables build()
     {
         constexpr T topBit = static_cast<T>(T(1) << (width - 1));
-        std::array<T, 256> table{};
+        Tables tables{};
         for (unsigned byte = 0; byte < 256; ++byte) {
             T reg = static_cast<T>(static_cast<T>(byte) << (width - 8));
             for (int bit = 0; bit < 8; ++bit) {
                 reg = (reg & topBit) ? static_cast<T>((reg << 1) ^ polynomial) : static_cast<T>(reg << 1);
             }
-            table[byte] = reg;
+            tables[0][byte] = reg;
         }
-        return table;
+        for (unsigned k = 1; k < 4; ++k) {
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                const T previous = tables[k - 1][byte];
+                tables[k][byte] =
+                    static_cast<T>(static_cast<T>(previous << 8) ^ tables[0][static_cast<uint8_t>(previous >> (width - 8))]);
+            }
+        }
+        return tables;
     }
-    static constexpr std::array<T, 256> table = build();
+    static constexpr Tables tables = build();
 };
 
 template <typename T, T reversedPolynomial>
@@ -47,12 +57,19 @@ template <typename T, T polynomial>
 T crcMsbFirst(const uint8_t* data, uint32_t count, T initial, T finalXor)
 {
     constexpr unsigned width = sizeof(T) * 8;
-    const std::array<T, 256>& table = MsbFirstTable<T, polynomial>::table;
+    const auto& t = MsbFirstTables<T, polynomial>::tables;
     T reg = initial;
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const uint32_t word = (static_cast<uint32_t>(data[i]) << 24 | static_cast<uint32_t>(data[i + 1]) << 16 |
+                               static_cast<uint32_t>(data[i + 2]) << 8 | data[i + 3]) ^
+                              (static_cast<uint32_t>(reg) << (32 - width));
+        reg = static_cast<T>(t[3][word >> 24] ^ t[2][(word >> 16) & 0xFF] ^ t[1][(word >> 8) & 0xFF] ^ t[0][word & 0xFF]);
+    }
+    for (; i < count; ++i) {
         // For an 8-bit register the shift by 8 leaves nothing: reg = table[reg ^ byte].
         const uint8_t index = static_cast<uint8_t>((reg >> (width - 8)) ^ data[i]);
-        reg = static_cast<T>(static_cast<T>(reg << 8) ^ table[index]);
+        reg = static_cast<T>(static_cast<T>(reg << 8) ^ t[0][index]);
     }
     return static_cast<T>(reg ^ finalXor);
 }

@@ -6,7 +6,7 @@
 
 #include "AudioDataReader.h"
 
-class EacAudioDataReader : public AudioDataReader {
+class EacAudioDataReader final : public AudioDataReader {
 public:
     explicit EacAudioDataReader(const char* path);
     ~EacAudioDataReader() override;

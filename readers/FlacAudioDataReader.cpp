@@ -348,7 +348,14 @@ int32_t FlacAudioDataReader::searchNextHeader(Search& search)
     // reaches the end of the file, wherever the smallest header fits.
     const int32_t limit = reachedEnd ? bufferSize - kMinFrameHeaderBytes + 1 : bufferSize - kMaxFrameHeaderBytes;
     for (; search.next < limit; ++search.next) {
-        const int32_t offset = search.next;
+        // A sync code starts with 0xFF: skip to the next one at once.
+        const void* candidate = memchr(frame.data + search.next, 0xFF, static_cast<size_t>(limit - search.next));
+        if (candidate == nullptr) {
+            search.next = limit;
+            break;
+        }
+        const int32_t offset = static_cast<int32_t>(static_cast<const uint8_t*>(candidate) - frame.data);
+        search.next = offset;
         const uint8_t* at = frame.data + offset;
         if (!hasFrameSync(at)) {
             continue;

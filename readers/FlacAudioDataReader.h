@@ -7,7 +7,7 @@
 
 #include "AudioDataReader.h"
 
-class FlacAudioDataReader : public AudioDataReader {
+class FlacAudioDataReader final : public AudioDataReader {
 public:
     explicit FlacAudioDataReader(const char* path);
     ~FlacAudioDataReader() override;
