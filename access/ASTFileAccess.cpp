@@ -1,6 +1,10 @@
 #include "ASTFileAccess.h"
 
+#include <new>
+
 namespace {
+constexpr size_t kWriteBufferBytes = 256 * 1024;
+
 bool reportNotOpen()
 {
     printf("[AST][ERR]File is NOT open.\n");
@@ -20,6 +24,15 @@ bool ASTFileAccess::open(const char* path, int newMode)
         printf("[AST][ERR]Failed to open file '%s'.\n", path);
         return false;
     }
+    if ((newMode & ACCESS_WRITE_ONLY) && !writeBuffer) {
+        // Without the buffer the stream keeps stdio's own.
+        writeBuffer.reset(new (std::nothrow) char[kWriteBufferBytes]);
+        if (writeBuffer && setvbuf(opened, writeBuffer.get(), _IOFBF, kWriteBufferBytes) == 0) {
+            bufferedFile = opened;
+        } else {
+            writeBuffer.reset();
+        }
+    }
     file = opened;
     mode = static_cast<uint16_t>(newMode);
     return true;
@@ -29,6 +42,10 @@ bool ASTFileAccess::close()
 {
     if (file != nullptr) {
         fclose(file);
+        if (file == bufferedFile) {
+            writeBuffer.reset();
+            bufferedFile = nullptr;
+        }
         file = nullptr;
     }
     return true;

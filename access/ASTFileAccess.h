@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 #include "ASTDataAccess.h"
 
@@ -27,4 +28,9 @@ private:
 
     FILE* file = nullptr;
     uint16_t mode = ACCESS_BASE;
+    // Stdio buffer of a stream opened for writing: PCM arrives in 2 KiB
+    // pieces, and stdio's default 4 KiB buffer would make one write(2) of it
+    // per 4 KiB. Freed once the stream using it is closed.
+    std::unique_ptr<char[]> writeBuffer;
+    FILE* bufferedFile = nullptr;
 };

@@ -6,13 +6,13 @@ namespace {
 
 // Tables per polynomial, built at compile time, in place of eight shift steps
 // per byte. The MSB-first members (crc16Umts runs over every frame the FLAC
-// reader returns) take four bytes per step: table[k][b] is the register after
-// byte b followed by k zero bytes, and since the CRC is linear the four
-// lookups of a step combine by XOR.
+// reader returns) take eight bytes per step: tables[k][b] is the register
+// after byte b followed by k zero bytes, and since the CRC is linear the
+// eight lookups of a step combine by XOR.
 template <typename T, T polynomial>
 struct MsbFirstTables {
     static constexpr unsigned width = sizeof(T) * 8;
-    using Tables = std::array<std::array<T, 256>, 4>;
+    using Tables = std::array<std::array<T, 256>, 8>;
     static constexpr Tables build()
     {
         constexpr T topBit = static_cast<T>(T(1) << (width - 1));
@@ -24,7 +24,7 @@ struct MsbFirstTables {
             }
             tables[0][byte] = reg;
         }
-        for (unsigned k = 1; k < 4; ++k) {
+        for (unsigned k = 1; k < 8; ++k) {
             for (unsigned byte = 0; byte < 256; ++byte) {
                 const T previous = tables[k - 1][byte];
                 tables[k][byte] =
@@ -53,6 +53,12 @@ struct ReflectedTable {
     static constexpr std::array<T, 256> table = build();
 };
 
+inline uint32_t bigEndian32(const uint8_t* at)
+{
+    return static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 | static_cast<uint32_t>(at[2]) << 8 |
+           at[3];
+}
+
 template <typename T, T polynomial>
 T crcMsbFirst(const uint8_t* data, uint32_t count, T initial, T finalXor)
 {
@@ -60,11 +66,12 @@ T crcMsbFirst(const uint8_t* data, uint32_t count, T initial, T finalXor)
     const auto& t = MsbFirstTables<T, polynomial>::tables;
     T reg = initial;
     uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const uint32_t word = (static_cast<uint32_t>(data[i]) << 24 | static_cast<uint32_t>(data[i + 1]) << 16 |
-                               static_cast<uint32_t>(data[i + 2]) << 8 | data[i + 3]) ^
-                              (static_cast<uint32_t>(reg) << (32 - width));
-        reg = static_cast<T>(t[3][word >> 24] ^ t[2][(word >> 16) & 0xFF] ^ t[1][(word >> 8) & 0xFF] ^ t[0][word & 0xFF]);
+    for (; i + 8 <= count; i += 8) {
+        const uint32_t high = bigEndian32(data + i) ^ (static_cast<uint32_t>(reg) << (32 - width));
+        const uint32_t low = bigEndian32(data + i + 4);
+        reg = static_cast<T>(t[7][high >> 24] ^ t[6][(high >> 16) & 0xFF] ^ t[5][(high >> 8) & 0xFF] ^
+                             t[4][high & 0xFF] ^ t[3][low >> 24] ^ t[2][(low >> 16) & 0xFF] ^
+                             t[1][(low >> 8) & 0xFF] ^ t[0][low & 0xFF]);
     }
     for (; i < count; ++i) {
         // For an 8-bit register the shift by 8 leaves nothing: reg = table[reg ^ byte].

@@ -1,13 +1,15 @@
 // The bare decoder: the same reader frames go straight into the codec adapter
 // of the host audio service, on one thread, without the decoder engine's
 // queues, its worker thread or the tool's output thread; the PCM goes to a
-// file with stdio. Timing it against a whole vantrel run measures what the
-// engine and the output thread add.
+// file through the same file access the tool's writer uses. Timing it against
+// a whole vantrel run measures what the engine and the output thread add.
 // Usage: vantrel-bare FILE OUT   (prints frames, PCM bytes and the format on standard error)
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "ASTFileAccess.h"
 #include "AudioDataReader.h"
 #include "CodecAdapter.h"
 #include "CodecParameter.h"
@@ -20,12 +22,12 @@ namespace {
 // Writes the adapter's PCM to a file; remembers the last format.
 class FileSink final : public audio::host::PcmSink {
 public:
-    explicit FileSink(FILE* file) : file_(file) {}
+    explicit FileSink(ASTFileAccess* file) : file_(file) {}
 
     void setFormat(const audio::audio_codec_parameter_t& pcmFormat) override { format_ = pcmFormat; }
     void deliver(const uint8_t* pcm, size_t bytes) override
     {
-        if (fwrite(pcm, 1, bytes, file_) != bytes) {
+        if (bytes > INT32_MAX || file_->write(pcm, static_cast<int32_t>(bytes)) != static_cast<int32_t>(bytes)) {
             failed_ = true;
         }
         written_ += static_cast<long long>(bytes);
@@ -36,7 +38,7 @@ public:
     const audio::audio_codec_parameter_t& format() const { return format_; }
 
 private:
-    FILE* file_;
+    ASTFileAccess* file_;
     audio::audio_codec_parameter_t format_{};
     bool failed_ = false;
     long long written_ = 0;
@@ -71,12 +73,12 @@ int main(int argc, char** argv)
         fprintf(stderr, "vantrel-bare: no reader or no decoder for %s\n", path);
         return 1;
     }
-    FILE* out = fopen(argv[2], "wb");
-    if (out == nullptr) {
+    ASTFileAccess out;
+    if (!out.open(argv[2], ACCESS_WRITE_ONLY | ACCESS_BASE)) {
         fprintf(stderr, "vantrel-bare: cannot open %s\n", argv[2]);
         return 1;
     }
-    FileSink sink(out);
+    FileSink sink(&out);
     long long frames = 0;
     {
         StdoutSilencer quiet;
@@ -90,8 +92,8 @@ int main(int argc, char** argv)
         }
         adapter->drain(sink);
     }
-    const bool closed = fclose(out) == 0;
-    if (sink.failed() || !closed) {
+    out.close();
+    if (sink.failed()) {
         fprintf(stderr, "vantrel-bare: cannot write %s\n", argv[2]);
         return 1;
     }

@@ -37,16 +37,17 @@ done
 # A tone plus noise, so that encoders have work to do; stereo 44.1 kHz,
 # 16-bit (depth 16) or 24-bit (depth 24).
 source_wav() {  # minutes depth -> path
-  local m="$1" depth="$2" out="$work/source-$1min-$2bit.wav"
+  local m="$1" depth="$2" out="$work/source-$1min-$2bit.wav" seconds=$(( $1 * 60 ))
+  [ "$m" -eq 0 ] && seconds=1
   if [ ! -s "$out" ]; then
     ffmpeg -nostdin -loglevel error -y -f lavfi \
-      -i "aevalsrc=0.4*sin(2*PI*440*t)+0.2*sin(2*PI*1234*t)*sin(2*PI*0.3*t)+0.05*(random(0)-0.5)|0.4*sin(2*PI*660*t)+0.05*(random(1)-0.5):s=44100:d=$((m * 60))" \
+      -i "aevalsrc=0.4*sin(2*PI*440*t)+0.2*sin(2*PI*1234*t)*sin(2*PI*0.3*t)+0.05*(random(0)-0.5)|0.4*sin(2*PI*660*t)+0.05*(random(1)-0.5):s=44100:d=$seconds" \
       -c:a "pcm_s${depth}le" "$out"
   fi
   echo "$out"
 }
 
-encode() {  # format minutes -> path
+encode() {  # format minutes -> path (minutes 0: a one-second file, for start-up costs)
   local fmt="$1" m="$2" src src24 out
   src="$(source_wav "$m" 16)"
   local ff=(ffmpeg -nostdin -loglevel error -y)
@@ -93,11 +94,15 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 # Same bytes? vantrel writes a WAVE header in front of the PCM of a WAVE input.
+# "prefix" when one output is the other's beginning (vantrel may run longer at
+# the end, where the codec's padding is not trimmed).
 same_pcm() {  # fmt ours theirs
-  local skip=0
+  local skip=0 a b
   [ "$1" = wav ] && skip=44
-  if cmp -s -i "$skip:0" "$2" "$3"; then echo identical
-  else echo "differs ($(stat -c %s "$2") vs $(stat -c %s "$3") bytes)"; fi
+  a=$(( $(stat -c %s "$2") - skip )); b=$(stat -c %s "$3")
+  if [ "$a" -eq "$b" ] && cmp -s -i "$skip:0" "$2" "$3"; then echo identical
+  elif cmp -s -i "$skip:0" -n "$(( a < b ? a : b ))" "$2" "$3"; then echo "prefix ($a vs $b bytes)"
+  else echo "differs ($a vs $b bytes)"; fi
 }
 
 cpu_model="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
@@ -107,7 +112,7 @@ echo "Machine: $(nproc) cores, $cpu_model, $(uname -sr); $(ffmpeg -version | hea
 echo "CPU = user + system, mean of $runs hyperfine runs after one warm-up; files in the page cache."
 echo
 
-for fmt in "${formats[@]}"; do encode "$fmt" "$minutes" > /dev/null; done
+for fmt in "${formats[@]}"; do encode "$fmt" "$minutes" > /dev/null; encode "$fmt" 0 > /dev/null; done
 for fmt in "${rss_formats[@]}"; do for m in "${rss_minutes[@]}"; do encode "$fmt" "$m" > /dev/null; done; done
 
 ours="$work/out-vantrel.pcm"
@@ -123,6 +128,10 @@ for fmt in "${formats[@]}"; do
   read -r bcpu _ < <(cpu_of "$bare" "$in" "$bareout")
   read -r dcpu _ < <(cpu_of "$demux" "$in")
   read -r ccpu _ < <(cpu_of ffmpeg -nostdin -loglevel error -i "$in" -c copy -f null -)
+  # Start-up cost of each (a one-second file), for the throughput net of it.
+  short="$(encode "$fmt" 0)"
+  read -r dcpu0 _ < <(cpu_of "$demux" "$short")
+  read -r ccpu0 _ < <(cpu_of ffmpeg -nostdin -loglevel error -i "$short" -c copy -f null -)
   # One more run for the peak RSS and the driver's waits: it sleeps one second
   # before the output thread starts and one second per "is working still" line.
   read -r vrss rwall < <(rss_of "$vantrel" "-f=$in" "-v=$ours")
@@ -134,7 +143,11 @@ for fmt in "${formats[@]}"; do
   decode_rows+=("$(printf "| %s | %s | %.3f | %.3f | **%s** | %.3f | %s%% | %s | %s | %s | %.2f | %d | %s |" \
     "$fmt" "$pcm" "$vcpu" "$fcpu" "$(ratio "$vcpu" "$fcpu")" "$bcpu" "$overhead" "$check" "$barecheck" \
     "$(mib "$vrss")" "$vwall" "$waits" "$net")")
-  demux_rows+=("$(printf "| %s | %.3f | %.3f | **%s** | %s |" "$fmt" "$dcpu" "$ccpu" "$(ratio "$ccpu" "$dcpu")" \
+  mbytes=$(awk -v b="$(stat -c %s "$in")" 'BEGIN { printf "%.1f", b / 1e6 }')
+  dnet=$(awk -v a="$dcpu" -v b="$dcpu0" 'BEGIN { printf "%.3f", a - b }')
+  cnet=$(awk -v a="$ccpu" -v b="$ccpu0" 'BEGIN { printf "%.3f", a - b }')
+  demux_rows+=("$(printf "| %s | %s | %.3f | %.3f | **%s** | %.3f | %.3f | %s | %s | **%s** | %s |" "$fmt" "$mbytes" \
+    "$dcpu" "$ccpu" "$(ratio "$ccpu" "$dcpu")" "$dcpu0" "$ccpu0" "$dnet" "$cnet" "$(ratio "$cnet" "$dnet")" \
     "$("$demux" "$in" 2>&1 | tail -1)")")
   echo "done: $fmt" >&2
 done
@@ -151,8 +164,10 @@ echo "## Demux alone"
 echo
 echo "\`vantrel-demux IN\` against \`ffmpeg -nostdin -loglevel error -i IN -c copy -f null -\`."
 echo
-echo "| format | vantrel-demux CPU s | ffmpeg copy CPU s | speed-up (target ≥ 2.00) | frames, bytes |"
-echo "|---|---|---|---|---|"
+echo "Start-up = the same command on a one-second file of the format; net = whole run minus start-up."
+echo
+echo "| format | file MB | vantrel-demux CPU s | ffmpeg copy CPU s | speed-up, whole runs (target ≥ 2.00) | vantrel-demux start-up s | ffmpeg start-up s | vantrel-demux net s | ffmpeg net s | throughput ratio net of start-up | frames, bytes |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${demux_rows[@]}"
 echo
 echo "## Peak RSS of vantrel"

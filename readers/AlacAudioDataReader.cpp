@@ -240,20 +240,10 @@ bool AlacAudioDataReader::walkMoovAtoms(int64_t remaining)
 
 uint8_t* AlacAudioDataReader::readBody(int64_t bodyLength)
 {
-    int32_t left = bytesRemaining();
-    if (left < 0 || bodyLength > left) {
-        // Read what is there, so that the short-read line tells how much.
-        printf("[AST][INF]Reached end of data:%d.\n", left < 0 ? 0 : left);
-        return nullptr;
-    }
-    uint8_t* body = new (std::nothrow) uint8_t[bodyLength == 0 ? 1 : static_cast<size_t>(bodyLength)];
-    if (body == nullptr) {
+    bool outOfMemory = false;
+    uint8_t* body = readBlock(bodyLength, &outOfMemory);
+    if (outOfMemory) {
         printf("[AST][ERR]Out of memory for an atom body of %lld bytes.\n", static_cast<long long>(bodyLength));
-        return nullptr;
-    }
-    if (!readExactly(body, static_cast<int32_t>(bodyLength))) {
-        delete[] body;
-        return nullptr;
     }
     return body;
 }

@@ -378,14 +378,13 @@ void ApeAudioDataReader::reverseWords(int32_t offset, int32_t length)
         printf("[AST][ERR]Cannot reverse endian because of invalid length:%d.\n", length);
         return;
     }
+    // A word at a time (the compiler turns this into vector byte swaps).
     uint8_t* word = frame.data + offset;
     for (int32_t i = 0; i < length; i += 4, word += 4) {
-        uint8_t b0 = word[0];
-        uint8_t b1 = word[1];
-        word[0] = word[3];
-        word[1] = word[2];
-        word[2] = b1;
-        word[3] = b0;
+        uint32_t value;
+        memcpy(&value, word, sizeof value);
+        value = __builtin_bswap32(value);
+        memcpy(word, &value, sizeof value);
     }
 }
 

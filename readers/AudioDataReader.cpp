@@ -104,3 +104,24 @@ bool AudioDataReader::readExactly(void* buffer, int32_t length, int32_t* count)
     reportShortRead(got);
     return false;
 }
+
+uint8_t* AudioDataReader::readBlock(int64_t length, bool* outOfMemory)
+{
+    *outOfMemory = false;
+    int32_t left = bytesRemaining();
+    if (left < 0 || length > left) {
+        // The file ends inside the block: report what a read would have found.
+        printf("[AST][INF]Reached end of data:%d.\n", left < 0 ? 0 : left);
+        return nullptr;
+    }
+    uint8_t* block = new (std::nothrow) uint8_t[length == 0 ? 1 : static_cast<size_t>(length)];
+    if (block == nullptr) {
+        *outOfMemory = true;
+        return nullptr;
+    }
+    if (!readExactly(block, static_cast<int32_t>(length))) {
+        delete[] block;
+        return nullptr;
+    }
+    return block;
+}

@@ -114,20 +114,10 @@ bool RaAudioDataReader::parseRaHeader()
 
 uint8_t* RaAudioDataReader::readBody(uint32_t length)
 {
-    int32_t left = bytesRemaining();
-    if (left < 0 || length > static_cast<uint32_t>(left)) {
-        // The file ends inside the chunk: report what a read would have found.
-        printf("[AST][INF]Reached end of data:%d.\n", left < 0 ? 0 : left);
-        return nullptr;
-    }
-    uint8_t* body = new (std::nothrow) uint8_t[length == 0 ? 1 : length];
-    if (body == nullptr) {
+    bool outOfMemory = false;
+    uint8_t* body = readBlock(length, &outOfMemory);
+    if (outOfMemory) {
         printf("[AST][ERR]Out of memory for a chunk of %u bytes.\n", length);
-        return nullptr;
-    }
-    if (!readExactly(body, static_cast<int32_t>(length))) {
-        delete[] body;
-        return nullptr;
     }
     return body;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformTestSupport.h"
 #include "audio/AudioService.h"
 
 using audio::SPAudioSetting;
@@ -27,21 +28,6 @@ audio_codec_parameter_t pcmRecord(int32_t format, uint32_t rate, uint32_t mask) 
     p.channelMap = mask;
     p.pcm.format = format;
     return p;
-}
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::vector<uint8_t> out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        return out;
-    }
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        out.insert(out.end(), buf, buf + n);
-    }
-    std::fclose(f);
-    return out;
 }
 
 class AlsaTrackTest : public ::testing::Test {
@@ -90,15 +76,6 @@ void writeInPieces(SPAudioTrack* track, const std::vector<uint8_t>& input, unsig
         ASSERT_EQ(track->writeData(input.data() + pos, static_cast<uint32_t>(len), 1), static_cast<int32_t>(len));
         pos += len;
     }
-}
-
-std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
-    std::vector<uint8_t> v(n);
-    std::mt19937 rng(seed);
-    for (auto& b : v) {
-        b = static_cast<uint8_t>(rng());
-    }
-    return v;
 }
 
 }  // namespace

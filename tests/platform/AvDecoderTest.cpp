@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AvDecoder.h"
+#include "PlatformTestSupport.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -40,21 +41,6 @@ std::vector<uint8_t> runCommand(const std::string& command) {
     if (status != 0) {
         ADD_FAILURE() << "command failed (" << status << "): " << command;
     }
-    return out;
-}
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::vector<uint8_t> out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        return out;
-    }
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        out.insert(out.end(), buf, buf + n);
-    }
-    std::fclose(f);
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DecoderEngine.h"
+#include "PlatformTestSupport.h"
 #include "audio/AudioService.h"
 
 using audio::SPAudioDecoder;
@@ -34,15 +35,6 @@ audio_codec_parameter_t pcmRecord(int32_t format, uint32_t rate, uint32_t mask, 
     p.pcm.blockAlign = blockAlign;
     p.pcm.bytesPerSecond = bytesPerSecond;
     return p;
-}
-
-std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
-    std::vector<uint8_t> v(n);
-    std::mt19937 rng(seed);
-    for (auto& b : v) {
-        b = static_cast<uint8_t>(rng());
-    }
-    return v;
 }
 
 void setReaderTimeout(const char* ms) { setenv("AUDIO_HOST_READER_TIMEOUT_MS", ms, 1); }
@@ -227,12 +219,40 @@ TEST_F(DecoderEngineTest, WriterBlocksWhileNobodyReadsThenProceeds) {
     EXPECT_LT(last, input.size()) << "the writer must block while nobody reads";
     // Bounded: both queues, the frame being decoded and the one being written.
     EXPECT_LE(last, DecoderEngine::kInputCapacity + DecoderEngine::kOutputCapacity + 2 * frameBytes);
-    EXPECT_EQ(d->writeData(input.data(), frameBytes, 0), 0) << "a non-blocking write refuses when full";
     std::vector<uint8_t> output;
     readAll(d, output);
     writer.join();
     EXPECT_EQ(accepted.load(), input.size());
     EXPECT_TRUE(output == input);
+    SPAudioDecoder::destroy(d);
+}
+
+TEST_F(DecoderEngineTest, NonBlockingWritesAreRefusedOnceTheQueuesAreFull) {
+    const audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 48000, 0x3);
+    SPAudioDecoder* d = SPAudioDecoder::create(&p);
+    ASSERT_NE(d, nullptr);
+    const size_t frameBytes = 16 * 1024;
+    const std::vector<uint8_t> frame = randomBytes(frameBytes, 7);
+    const size_t bound = DecoderEngine::kInputCapacity + DecoderEngine::kOutputCapacity + 2 * frameBytes;
+    // Nobody reads: the worker fills the ring and stops, then the input queue fills.
+    size_t accepted = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (accepted <= bound && std::chrono::steady_clock::now() < deadline) {
+        int32_t n = d->writeData(frame.data(), frameBytes, 0);
+        if (n == 0) {
+            // Refused: really full once the ring holds its capacity; before
+            // that the worker has only not caught up yet.
+            if (accepted >= DecoderEngine::kOutputCapacity) {
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+            continue;
+        }
+        ASSERT_EQ(n, static_cast<int32_t>(frameBytes)) << "a non-blocking write takes the whole frame or nothing";
+        accepted += frameBytes;
+    }
+    EXPECT_GE(accepted, DecoderEngine::kOutputCapacity) << "the ring fills before writes are refused";
+    EXPECT_LE(accepted, bound) << "memory is bounded while nobody reads";
     SPAudioDecoder::destroy(d);
 }
 

@@ -2,62 +2,14 @@
 // boundaries, truncation and the headers that end a stream.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "AacAudioDataReader.h"
+#include "ReaderTestSupport.h"
 #include "FieldCursor.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-class AacFile {
-public:
-    explicit AacFile(const Bytes& bytes)
-    {
-        static int serial = 0;
-        path = testing::TempDir() + "aac_reader_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".aac";
-        FILE* file = fopen(path.c_str(), "wb");
-        if (file != nullptr) {
-            if (!bytes.empty()) {
-                fwrite(bytes.data(), 1, bytes.size(), file);
-            }
-            fclose(file);
-        }
-    }
-    ~AacFile() { remove(path.c_str()); }
-    const char* c_str() const { return path.c_str(); }
-
-private:
-    std::string path;
-};
-
-// Writes fields most significant bit first into a growing zeroed buffer.
-class BitWriter {
-public:
-    BitWriter& put(uint8_t bits, uint32_t value)
-    {
-        for (int i = bits - 1; i >= 0; --i) {
-            if (used % 8 == 0) {
-                bytes.push_back(0);
-            }
-            if ((value >> i) & 1u) {
-                bytes.back() |= static_cast<uint8_t>(0x80u >> (used % 8));
-            }
-            ++used;
-        }
-        return *this;
-    }
-    Bytes take() { return bytes; }
-
-private:
-    Bytes bytes;
-    size_t used = 0;
-};
 
 struct AdtsFields {
     uint8_t samplingFrequencyIndex = 4;
@@ -83,39 +35,6 @@ Bytes adtsFrame(AdtsFields f, uint8_t seed)
         frame.push_back(static_cast<uint8_t>(seed + i));
     }
     return frame;
-}
-
-void append(Bytes& to, const Bytes& more)
-{
-    to.insert(to.end(), more.begin(), more.end());
-}
-
-std::string drainOutput()
-{
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
-struct Opened {
-    std::unique_ptr<AacAudioDataReader> reader;
-    std::string log;
-};
-
-Opened openCaptured(const AacFile& file)
-{
-    testing::internal::CaptureStdout();
-    Opened opened;
-    opened.reader = std::make_unique<AacAudioDataReader>(file.c_str());
-    opened.log = drainOutput();
-    return opened;
-}
-
-Bytes frameBytes(AudioFrame* frame)
-{
-    if (frame->data == nullptr || frame->length <= 0) {
-        return {};
-    }
-    return Bytes(frame->data, frame->data + frame->length);
 }
 
 struct LoasConfig {
@@ -184,8 +103,8 @@ TEST(AacAudioDataReaderTest, AdtsHeaderFieldsGiveTheFormat)
         f.samplingFrequencyIndex = c.samplingFrequencyIndex;
         f.channelConfiguration = c.channelConfiguration;
         f.frameLength = 20;
-        AacFile file(adtsFrame(f, 0));
-        Opened opened = openCaptured(file);
+        TempFile file(adtsFrame(f, 0), ".aac");
+        auto opened = openCaptured<AacAudioDataReader>(file);
         SCOPED_TRACE(testing::Message() << "index " << int(c.samplingFrequencyIndex) << " channels "
                                         << int(c.channelConfiguration));
         ASSERT_FALSE(opened.reader->isInvalid());
@@ -216,8 +135,8 @@ TEST(AacAudioDataReaderTest, AdtsFramesAreHandedOutWholeUntilTheEnd)
     Bytes stream = first;
     append(stream, second);
     append(stream, third);
-    AacFile file(stream);
-    Opened opened = openCaptured(file);
+    TempFile file(stream, ".aac");
+    auto opened = openCaptured<AacAudioDataReader>(file);
     ASSERT_FALSE(opened.reader->isInvalid());
 
     testing::internal::CaptureStdout();
@@ -253,8 +172,8 @@ TEST(AacAudioDataReaderTest, AdtsStreamEndsAtABadHeaderOrLength)
         if (std::string(c.name) == "short header") {
             stream.resize(good.frameLength + 3);
         }
-        AacFile file(stream);
-        Opened opened = openCaptured(file);
+        TempFile file(stream, ".aac");
+        auto opened = openCaptured<AacAudioDataReader>(file);
         ASSERT_FALSE(opened.reader->isInvalid());
         EXPECT_EQ(opened.reader->readFrame()->length, good.frameLength);
         testing::internal::CaptureStdout();
@@ -270,8 +189,8 @@ TEST(AacAudioDataReaderTest, TruncatedLastAdtsFrameIsDeliveredShortened)
     Bytes stream = adtsFrame(f, 0);
     const Bytes last = adtsFrame(f, 5);
     append(stream, Bytes(last.begin(), last.begin() + 19));
-    AacFile file(stream);
-    Opened opened = openCaptured(file);
+    TempFile file(stream, ".aac");
+    auto opened = openCaptured<AacAudioDataReader>(file);
     ASSERT_FALSE(opened.reader->isInvalid());
     EXPECT_EQ(opened.reader->readFrame()->length, 40);
 
@@ -284,8 +203,8 @@ TEST(AacAudioDataReaderTest, TruncatedLastAdtsFrameIsDeliveredShortened)
 TEST(AacAudioDataReaderTest, FilesThatAreNeitherTransportAreInvalid)
 {
     {
-        AacFile empty(Bytes{});
-        Opened opened = openCaptured(empty);
+        TempFile empty(Bytes{}, ".aac");
+        auto opened = openCaptured<AacAudioDataReader>(empty);
         EXPECT_TRUE(opened.reader->isInvalid());
         EXPECT_EQ(opened.log, "[AST][INF]Reached end of data:0.\n");
     }
@@ -294,8 +213,8 @@ TEST(AacAudioDataReaderTest, FilesThatAreNeitherTransportAreInvalid)
         AdtsFields f;
         f.frameLength = 10;
         append(tagged, adtsFrame(f, 0));
-        AacFile file(tagged);
-        Opened opened = openCaptured(file);
+        TempFile file(tagged, ".aac");
+        auto opened = openCaptured<AacAudioDataReader>(file);
         EXPECT_TRUE(opened.reader->isInvalid());
         EXPECT_EQ(opened.log,
                   "[AST][ERR]AAC file ADTS sync word error(syncWord=494).\n"
@@ -319,8 +238,8 @@ TEST(AacAudioDataReaderTest, LoasStreamMuxConfigGivesTheFormat)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AacFile file(loasFrame(loasElement(c.config, 20)));
-        Opened opened = openCaptured(file);
+        TempFile file(loasFrame(loasElement(c.config, 20)), ".aac");
+        auto opened = openCaptured<AacAudioDataReader>(file);
         ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
         EXPECT_EQ(opened.reader->getTransport(), AacAudioDataReader::TRANSPORT_LOAS);
         EXPECT_EQ(opened.reader->getFormat()->sampleFrequency, c.sampleFrequency);
@@ -338,8 +257,8 @@ TEST(AacAudioDataReaderTest, LoasTaraBufferFullnessBytesAreConsumed)
     c.taraBytesForValue = 3;
     c.samplingFrequencyIndex = 7;
     c.channelConfiguration = 1;
-    AacFile file(loasFrame(loasElement(c, 16)));
-    Opened opened = openCaptured(file);
+    TempFile file(loasFrame(loasElement(c, 16)), ".aac");
+    auto opened = openCaptured<AacAudioDataReader>(file);
     ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
     const AacAudioDataReader::LoasHeader& loas = opened.reader->getLoasHeader();
     EXPECT_EQ(loas.taraBufferFullness.bytesForValue, 3);
@@ -380,8 +299,8 @@ TEST(AacAudioDataReaderTest, LoasFirstElementThatCannotConfigureIsInvalid)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AacFile file(c.frame);
-        Opened opened = openCaptured(file);
+        TempFile file(c.frame, ".aac");
+        auto opened = openCaptured<AacAudioDataReader>(file);
         EXPECT_TRUE(opened.reader->isInvalid());
         const std::string tail = c.expectedTail;
         ASSERT_GE(opened.log.size(), tail.size()) << opened.log;
@@ -399,8 +318,8 @@ TEST(AacAudioDataReaderTest, LoasElementsAreHandedOutWithTheirSyncHeader)
     append(stream, second);
     append(stream, third);
     stream.push_back(0x00);  // a stray byte: too short for a header
-    AacFile file(stream);
-    Opened opened = openCaptured(file);
+    TempFile file(stream, ".aac");
+    auto opened = openCaptured<AacAudioDataReader>(file);
     ASSERT_FALSE(opened.reader->isInvalid());
 
     testing::internal::CaptureStdout();

@@ -3,49 +3,13 @@
 // tables, and sizes that the file cannot hold.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "AlacAudioDataReader.h"
+#include "ReaderTestSupport.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-class Mp4File {
-public:
-    explicit Mp4File(const Bytes& bytes)
-    {
-        static int serial = 0;
-        path = testing::TempDir() + "alac_reader_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".m4a";
-        FILE* file = fopen(path.c_str(), "wb");
-        if (file != nullptr) {
-            if (!bytes.empty()) {
-                fwrite(bytes.data(), 1, bytes.size(), file);
-            }
-            fclose(file);
-        }
-    }
-    ~Mp4File() { remove(path.c_str()); }
-    const char* c_str() const { return path.c_str(); }
-
-private:
-    std::string path;
-};
-
-void putBe(Bytes& out, uint64_t value, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; --i) {
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
-
-void append(Bytes& to, const Bytes& more)
-{
-    to.insert(to.end(), more.begin(), more.end());
-}
 
 // An atom; size 0 means "as built".
 Bytes atom(const char* type, const Bytes& body, uint64_t size = 0)
@@ -138,20 +102,11 @@ Bytes moov(const Bytes& stblChildren)
     return atom("moov", body);
 }
 
-Bytes frameData(uint32_t length, uint8_t seed)
-{
-    Bytes data(length);
-    for (uint32_t i = 0; i < length; ++i) {
-        data[i] = static_cast<uint8_t>(seed + i * 3);
-    }
-    return data;
-}
-
 Bytes mdat(const std::vector<uint32_t>& sizes)
 {
     Bytes body;
     for (size_t i = 0; i < sizes.size(); ++i) {
-        append(body, frameData(sizes[i], static_cast<uint8_t>(i)));
+        append(body, countingBytes(sizes[i], static_cast<uint8_t>(i), 3));
     }
     return atom("mdat", body);
 }
@@ -182,7 +137,7 @@ struct ReaderRun {
 
 ReaderRun readAll(const Bytes& bytes, int limit = 64)
 {
-    Mp4File file(bytes);
+    TempFile file(bytes, ".m4a");
     ReaderRun run;
     testing::internal::CaptureStdout();
     {
@@ -191,13 +146,7 @@ ReaderRun readAll(const Bytes& bytes, int limit = 64)
         run.sampleFrequency = static_cast<uint32_t>(reader.getFormat()->sampleFrequency);
         run.channelMap = reader.getFormat()->channelMap;
         if (!run.invalid) {
-            for (int i = 0; i < limit; ++i) {
-                AudioFrame* frame = reader.readFrame();
-                if (frame->data == nullptr || frame->length < 1) {
-                    break;
-                }
-                run.frames.emplace_back(frame->data, frame->data + frame->length);
-            }
+            run.frames = readFrames(reader, static_cast<size_t>(limit));
         }
     }
     run.log = testing::internal::GetCapturedStdout();
@@ -211,7 +160,7 @@ Bytes expectedFrame(uint32_t length, uint8_t seed, const Config& config = Config
     frame.push_back(config.bitDepth);
     putBe(frame, config.sampleRate & 0xFFFFFF, 3);
     putBe(frame, config.frameLength, 4);
-    append(frame, frameData(length, seed));
+    append(frame, countingBytes(length, seed, 3));
     return frame;
 }
 

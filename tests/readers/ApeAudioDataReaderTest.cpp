@@ -1,60 +1,14 @@
 // APE headers built byte by byte: both layouts, the seek table and its
 // faults, the chunking of frames with the "APEs" header and word reversal.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "ApeAudioDataReader.h"
+#include "ReaderTestSupport.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-class ApeFile {
-public:
-    explicit ApeFile(const Bytes& bytes)
-    {
-        static int serial = 0;
-        path = testing::TempDir() + "ape_reader_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".ape";
-        FILE* file = fopen(path.c_str(), "wb");
-        if (file != nullptr) {
-            if (!bytes.empty()) {
-                fwrite(bytes.data(), 1, bytes.size(), file);
-            }
-            fclose(file);
-        }
-    }
-    ~ApeFile() { remove(path.c_str()); }
-    const char* c_str() const { return path.c_str(); }
-
-private:
-    std::string path;
-};
-
-void append(Bytes& to, const Bytes& more)
-{
-    to.insert(to.end(), more.begin(), more.end());
-}
-
-void putLe(Bytes& to, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) {
-        to.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
-
-Bytes payload(size_t n, uint8_t seed)
-{
-    Bytes bytes(n);
-    for (size_t i = 0; i < n; ++i) {
-        bytes[i] = static_cast<uint8_t>(seed + i * 7);
-    }
-    return bytes;
-}
 
 // A file of the descriptor layout (3980 and later) around the given frames.
 struct DescriptorFile {
@@ -134,12 +88,6 @@ struct DescriptorFile {
     }
 };
 
-std::string drainOutput()
-{
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
 Bytes reversedWords(const Bytes& data)
 {
     Bytes out = data;
@@ -173,7 +121,7 @@ struct Drained {
 
 Drained drain(const Bytes& file)
 {
-    ApeFile ape(file);
+    TempFile ape(file, ".ape");
     testing::internal::CaptureStdout();
     Drained out;
     {
@@ -245,7 +193,7 @@ TEST(ApeAudioDataReaderTest, FindsTheFirstFrameOfTheDescriptorLayout)
         f.wavHeaderLength = c.wavHeaderLength;
         f.seekTableLength = c.seekTableLength;
         for (int i = 0; i < 10; ++i) {
-            f.frames.push_back(payload(8, static_cast<uint8_t>(i)));
+            f.frames.push_back(countingBytes(8, static_cast<uint8_t>(i), 7));
         }
         Drained d = drain(f.build());
         ASSERT_FALSE(d.invalid) << d.log;
@@ -269,19 +217,19 @@ TEST(ApeAudioDataReaderTest, RefusesBrokenHeaders)
         std::vector<std::string> lines;
     };
     DescriptorFile tooMany;
-    tooMany.frames = std::vector<Bytes>(10, payload(8, 1));
+    tooMany.frames = std::vector<Bytes>(10, countingBytes(8, 1, 7));
     tooMany.totalFrames = 11;
     tooMany.seekTableLength = 40;
     DescriptorFile none;
     none.totalFrames = 0;
     // A seek table that its length field allows but that the file cannot hold.
     DescriptorFile huge;
-    huge.frames = {payload(8, 1)};
+    huge.frames = {countingBytes(8, 1, 7)};
     huge.totalFrames = 0x10000000;
     huge.seekTableLength = 0x40000000;
     huge.writtenTableLength = 4;
     DescriptorFile farSkip;
-    farSkip.frames = {payload(8, 1)};
+    farSkip.frames = {countingBytes(8, 1, 7)};
     farSkip.wavHeaderLength = 0x7FFFFFF0;
     farSkip.formatFlags = 0;
     farSkip.writtenWavHeader = 0;
@@ -342,7 +290,7 @@ Bytes olderFile(uint16_t version, uint16_t level, uint16_t flags, uint32_t frame
         putLe(b, offset + 16 * i, 4);
     }
     for (uint32_t i = 0; i < writtenFrames; ++i) {
-        append(b, payload(16, static_cast<uint8_t>(i)));
+        append(b, countingBytes(16, static_cast<uint8_t>(i), 7));
     }
     return b;
 }
@@ -387,10 +335,11 @@ TEST(ApeAudioDataReaderTest, OlderLayoutParameters)
 TEST(ApeAudioDataReaderTest, SplitsFramesIntoReversedChunks)
 {
     DescriptorFile f;
-    f.frames = {payload(2500, 1), payload(1001, 2), payload(6, 3), payload(1000, 4)};
+    f.frames = {countingBytes(2500, 1, 7), countingBytes(1001, 2, 7), countingBytes(6, 3, 7),
+                countingBytes(1000, 4, 7)};
     f.blocksPerFrame = 4608;
     f.finalFrameBlocks = 77;
-    f.trailer = payload(32, 9);  // a tag after the frames
+    f.trailer = countingBytes(32, 9, 7);  // a tag after the frames
     Drained d = drain(f.build());
     ASSERT_FALSE(d.invalid) << d.log;
 
@@ -448,7 +397,7 @@ TEST(ApeAudioDataReaderTest, BrokenSeekTableEndsTheStream)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DescriptorFile f;
-        f.frames = {payload(100, 1), payload(100, 2), payload(100, 3)};
+        f.frames = {countingBytes(100, 1, 7), countingBytes(100, 2, 7), countingBytes(100, 3, 7)};
         size_t base = f.firstFrameOffset();
         for (uint32_t entry : c.seekTable) {
             f.seekOverride.push_back(static_cast<uint32_t>(entry + base > 0xFFFFFFFFu ? entry : entry + base));
@@ -463,8 +412,8 @@ TEST(ApeAudioDataReaderTest, BrokenSeekTableEndsTheStream)
 TEST(ApeAudioDataReaderTest, AfterTheLastFrameEveryCallIsEmpty)
 {
     DescriptorFile f;
-    f.frames = {payload(40, 1)};
-    ApeFile ape(f.build());
+    f.frames = {countingBytes(40, 1, 7)};
+    TempFile ape(f.build(), ".ape");
     testing::internal::CaptureStdout();
     ApeAudioDataReader reader(ape.c_str());
     ASSERT_FALSE(reader.isInvalid());
@@ -480,7 +429,7 @@ TEST(ApeAudioDataReaderTest, AfterTheLastFrameEveryCallIsEmpty)
 TEST(ApeAudioDataReaderTest, FileCutInsideTheLastFrame)
 {
     DescriptorFile f;
-    f.frames = {payload(100, 1), payload(600, 2)};
+    f.frames = {countingBytes(100, 1, 7), countingBytes(600, 2, 7)};
     Bytes file = f.build();
     file.resize(file.size() - 300);
     Drained d = drain(file);
@@ -488,8 +437,8 @@ TEST(ApeAudioDataReaderTest, FileCutInsideTheLastFrame)
     ASSERT_EQ(2u, d.chunks.size());
     EXPECT_EQ(300u, d.chunks[1].data.size());
     EXPECT_EQ(0x80000258u, be32(d.chunks[1].header.data() + 4));
-    Bytes all = payload(100, 1);
-    Bytes second = payload(600, 2);
+    Bytes all = countingBytes(100, 1, 7);
+    Bytes second = countingBytes(600, 2, 7);
     append(all, Bytes(second.begin(), second.begin() + 300));
     EXPECT_EQ(reversedWords(all), joined(d));
     EXPECT_NE(std::string::npos, d.log.find("[AST][INF]Reached end of data:300.\n[AST][WRN]File read reached "
@@ -514,7 +463,7 @@ TEST(ApeAudioDataReaderTest, ChannelCodesAndHeaderBits)
         DescriptorFile f;
         f.channelNum = c.channels;
         f.sampleRate = c.rate;
-        f.frames = {payload(12, 1)};
+        f.frames = {countingBytes(12, 1, 7)};
         Drained d = drain(f.build());
         ASSERT_FALSE(d.invalid);
         EXPECT_EQ(c.channelMap, d.channelMap);

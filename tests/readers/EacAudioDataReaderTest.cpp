@@ -3,60 +3,13 @@
 // a stream and a truncated last frame.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "EacAudioDataReader.h"
+#include "ReaderTestSupport.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-class TempFile {
-public:
-    explicit TempFile(const Bytes& bytes)
-    {
-        static int serial = 0;
-        path = testing::TempDir() + "eac_reader_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".ec3";
-        FILE* file = fopen(path.c_str(), "wb");
-        if (file != nullptr) {
-            if (!bytes.empty()) {
-                fwrite(bytes.data(), 1, bytes.size(), file);
-            }
-            fclose(file);
-        }
-    }
-    ~TempFile() { remove(path.c_str()); }
-    const char* c_str() const { return path.c_str(); }
-
-private:
-    std::string path;
-};
-
-class BitWriter {
-public:
-    BitWriter& put(uint8_t bits, uint32_t value)
-    {
-        for (int i = bits - 1; i >= 0; --i) {
-            if (used % 8 == 0) {
-                bytes.push_back(0);
-            }
-            if ((value >> i) & 1u) {
-                bytes.back() |= static_cast<uint8_t>(0x80u >> (used % 8));
-            }
-            ++used;
-        }
-        return *this;
-    }
-    Bytes take() { return bytes; }
-
-private:
-    Bytes bytes;
-    size_t used = 0;
-};
 
 // Pads a header to length bytes with a pattern that holds no sync word.
 Bytes padTo(Bytes frame, size_t length, uint8_t seed)
@@ -93,14 +46,6 @@ Bytes concat(std::initializer_list<Bytes> parts)
     return all;
 }
 
-Bytes frameBytes(const AudioFrame* frame)
-{
-    if (frame->data == nullptr || frame->length < 1) {
-        return {};
-    }
-    return Bytes(frame->data, frame->data + frame->length);
-}
-
 struct FrameCase {
     const char* name;
     Bytes header;
@@ -126,7 +71,7 @@ TEST(EacAudioDataReaderTest, FrameLengthAndRateFollowEachSyntax)
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes syncframe = padTo(c.header, static_cast<size_t>(c.length), 7);
-        TempFile file(concat({syncframe, syncframe}));
+        TempFile file(concat({syncframe, syncframe}), ".ec3");
         EacAudioDataReader reader(file.c_str());
         ASSERT_FALSE(reader.isInvalid());
         EXPECT_EQ(c.sampleFrequency, reader.getFormat()->sampleFrequency);
@@ -149,7 +94,7 @@ TEST(EacAudioDataReaderTest, StreamSwitchingSyntaxIsReadThrough)
     const Bytes ac3 = padTo(ac3Header(0, 16), 512, 1);
     const Bytes eac3 = padTo(eac3Header(383, 0), 768, 2);
     const Bytes ac3At44 = padTo(ac3Header(1, 17), 558, 3);
-    TempFile file(concat({ac3, eac3, eac3, ac3, ac3At44, eac3}));
+    TempFile file(concat({ac3, eac3, eac3, ac3, ac3At44, eac3}), ".ec3");
     EacAudioDataReader reader(file.c_str());
     ASSERT_FALSE(reader.isInvalid());
 
@@ -194,7 +139,7 @@ TEST(EacAudioDataReaderTest, BadHeaderAfterAGoodFrameEndsTheStream)
     const Bytes good = padTo(ac3Header(0, 8), 256, 5);
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFile file(concat({good, padTo(c.header, 256, 9), good}));
+        TempFile file(concat({good, padTo(c.header, 256, 9), good}), ".ec3");
         EacAudioDataReader reader(file.c_str());
         ASSERT_FALSE(reader.isInvalid());
         EXPECT_EQ(good, frameBytes(reader.readFrame()));
@@ -218,7 +163,7 @@ TEST(EacAudioDataReaderTest, BadFirstHeaderMakesTheReaderInvalid)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFile file(c.bytes);
+        TempFile file(c.bytes, ".ec3");
         testing::internal::CaptureStdout();
         EacAudioDataReader reader(file.c_str());
         testing::internal::GetCapturedStdout();
@@ -234,7 +179,7 @@ TEST(EacAudioDataReaderTest, TruncatedLastFrameIsHandedOut)
 {
     const Bytes whole = padTo(ac3Header(0, 8), 256, 5);
     const Bytes cut(whole.begin(), whole.begin() + 100);
-    TempFile file(concat({whole, cut}));
+    TempFile file(concat({whole, cut}), ".ec3");
     EacAudioDataReader reader(file.c_str());
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(whole, frameBytes(reader.readFrame()));

@@ -4,65 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "Crc.h"
 #include "FlacAudioDataReader.h"
+#include "ReaderTestSupport.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-class TempFile {
-public:
-    explicit TempFile(const Bytes& bytes)
-    {
-        static int serial = 0;
-        path = testing::TempDir() + "flac_reader_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".flac";
-        FILE* file = fopen(path.c_str(), "wb");
-        if (file != nullptr) {
-            if (!bytes.empty()) {
-                fwrite(bytes.data(), 1, bytes.size(), file);
-            }
-            fclose(file);
-        }
-    }
-    ~TempFile() { remove(path.c_str()); }
-    const char* c_str() const { return path.c_str(); }
-
-private:
-    std::string path;
-};
-
-class BitWriter {
-public:
-    BitWriter& put(uint8_t bits, uint64_t value)
-    {
-        for (int i = bits - 1; i >= 0; --i) {
-            if (used % 8 == 0) {
-                bytes.push_back(0);
-            }
-            if ((value >> i) & 1u) {
-                bytes.back() |= static_cast<uint8_t>(0x80u >> (used % 8));
-            }
-            ++used;
-        }
-        return *this;
-    }
-    Bytes take() { return bytes; }
-
-private:
-    Bytes bytes;
-    size_t used = 0;
-};
-
-void append(Bytes& to, const Bytes& more)
-{
-    to.insert(to.end(), more.begin(), more.end());
-}
 
 struct StreamInfoFields {
     uint32_t maxFrameSize = 0;
@@ -179,26 +128,11 @@ Bytes flacFile(const StreamInfoFields& info, const std::vector<Bytes>& frames)
     return file;
 }
 
-Bytes frameBytes(const AudioFrame* frame)
-{
-    if (frame->data == nullptr || frame->length < 1) {
-        return {};
-    }
-    return Bytes(frame->data, frame->data + frame->length);
-}
-
 // Reads every frame; log receives what the reader printed.
 std::vector<Bytes> readAll(FlacAudioDataReader& reader, std::string* log = nullptr)
 {
-    std::vector<Bytes> frames;
     testing::internal::CaptureStdout();
-    for (int guard = 0; guard < 10000; ++guard) {
-        Bytes frame = frameBytes(reader.readFrame());
-        if (frame.empty()) {
-            break;
-        }
-        frames.push_back(frame);
-    }
+    std::vector<Bytes> frames = readFrames(reader, 10000);
     const std::string printed = testing::internal::GetCapturedStdout();
     if (log != nullptr) {
         *log = printed;
@@ -221,7 +155,7 @@ TEST(FlacAudioDataReaderTest, FramesComeOutWholeUpToTheLastOne)
 {
     // Frame numbers 0..129 pass from 1-byte to 2-byte coded numbers at 128.
     const std::vector<Bytes> frames = numberedFrames(130, 40);
-    TempFile file(flacFile({}, frames));
+    TempFile file(flacFile({}, frames), ".flac");
     FlacAudioDataReader reader(file.c_str());
     ASSERT_FALSE(reader.isInvalid());
     std::string log;
@@ -272,7 +206,7 @@ TEST(FlacAudioDataReaderTest, EveryHeaderShapeIsFound)
     for (size_t i = 0; i < shapes.size(); ++i) {
         frames.push_back(flacFrame(shapes[i], 30 + i, static_cast<uint8_t>(i)));
     }
-    TempFile file(flacFile({}, frames));
+    TempFile file(flacFile({}, frames), ".flac");
     FlacAudioDataReader reader(file.c_str());
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(frames, readAll(reader));
@@ -307,7 +241,7 @@ TEST(FlacAudioDataReaderTest, FormatComesFromTheFirstFrameHeaderAndStreamInfo)
         FrameFields f;
         f.samplingFrequencyIndex = c.samplingFrequencyIndex;
         f.samplingFrequency = c.samplingFrequency;
-        TempFile file(flacFile(info, {flacFrame(f, 64), flacFrame(f, 64)}));
+        TempFile file(flacFile(info, {flacFrame(f, 64), flacFrame(f, 64)}), ".flac");
         FlacAudioDataReader reader(file.c_str());
         ASSERT_FALSE(reader.isInvalid());
         EXPECT_EQ(c.expectedFrequency, reader.getFormat()->sampleFrequency);
@@ -335,7 +269,7 @@ TEST(FlacAudioDataReaderTest, BufferFollowsMaxFrameSizeWithinWhatTheFileHolds)
         StreamInfoFields info;
         info.maxFrameSize = c.maxFrameSize;
         const std::vector<Bytes> frames = numberedFrames(c.frames, 40);
-        TempFile file(flacFile(info, frames));
+        TempFile file(flacFile(info, frames), ".flac");
         FlacAudioDataReader reader(file.c_str());
         ASSERT_FALSE(reader.isInvalid());
         testing::internal::CaptureStdout();
@@ -368,7 +302,7 @@ TEST(FlacAudioDataReaderTest, FrameAsLongAsTheBufferOrLongerComesOutWhole)
         FrameFields f;
         f.number = 2;
         frames[2] = flacFrame(f, c.longFrame, 9);
-        TempFile file(flacFile(info, frames));
+        TempFile file(flacFile(info, frames), ".flac");
         FlacAudioDataReader reader(file.c_str());
         ASSERT_FALSE(reader.isInvalid());
         std::string log;
@@ -395,7 +329,7 @@ TEST(FlacAudioDataReaderTest, FalseSyncInsideAFrameDoesNotSplitIt)
     appendCrc16(frame1);
     std::vector<Bytes> frames = numberedFrames(4, 120);
     frames[1] = frame1;
-    TempFile file(flacFile({}, frames));
+    TempFile file(flacFile({}, frames), ".flac");
     FlacAudioDataReader reader(file.c_str());
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(frames, readAll(reader));
@@ -410,7 +344,7 @@ TEST(FlacAudioDataReaderTest, DamagedFramesEndWhereTheNextHeaderStarts)
     std::vector<Bytes> damagedBody = frames;
     damagedBody[1][60] ^= 0x10;
     {
-        TempFile file(flacFile({}, damagedBody));
+        TempFile file(flacFile({}, damagedBody), ".flac");
         FlacAudioDataReader reader(file.c_str());
         ASSERT_FALSE(reader.isInvalid());
         EXPECT_EQ(damagedBody, readAll(reader));
@@ -421,7 +355,7 @@ TEST(FlacAudioDataReaderTest, DamagedFramesEndWhereTheNextHeaderStarts)
     std::vector<Bytes> damagedHeader = frames;
     damagedHeader[2][3] ^= 0x02;
     {
-        TempFile file(flacFile({}, damagedHeader));
+        TempFile file(flacFile({}, damagedHeader), ".flac");
         FlacAudioDataReader reader(file.c_str());
         ASSERT_FALSE(reader.isInvalid());
         std::string log;
@@ -445,7 +379,7 @@ TEST(FlacAudioDataReaderTest, ShortFramesAtTheEndOfTheFileAreHandedOutApart)
     std::vector<Bytes> frames = numberedFrames(3, 500);
     frames.push_back(flacFrame(tiny, 12));
     frames.push_back(flacFrame(tinier, 9));
-    TempFile file(flacFile({}, frames));
+    TempFile file(flacFile({}, frames), ".flac");
     FlacAudioDataReader reader(file.c_str());
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(frames, readAll(reader));
@@ -454,7 +388,7 @@ TEST(FlacAudioDataReaderTest, ShortFramesAtTheEndOfTheFileAreHandedOutApart)
 TEST(FlacAudioDataReaderTest, OnlyFrameOfTheFileIsHandedOut)
 {
     const Bytes frame = flacFrame(FrameFields{}, 300);
-    TempFile file(flacFile({}, {frame}));
+    TempFile file(flacFile({}, {frame}), ".flac");
     FlacAudioDataReader reader(file.c_str());
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(std::vector<Bytes>{frame}, readAll(reader));
@@ -473,7 +407,7 @@ TEST(FlacAudioDataReaderTest, OtherMetadataBlocksAreSkipped)
     for (const Bytes& f : frames) {
         append(bytes, f);
     }
-    TempFile file(bytes);
+    TempFile file(bytes, ".flac");
     testing::internal::CaptureStdout();
     FlacAudioDataReader reader(file.c_str());
     EXPECT_EQ("[AST][WRN]FLAC file metadata type is reserved(type=7).\n", testing::internal::GetCapturedStdout());
@@ -491,7 +425,7 @@ TEST(FlacAudioDataReaderTest, WithoutStreamInfoTheFrameHeadersStillServe)
     for (const Bytes& frame : frames) {
         append(bytes, frame);
     }
-    TempFile file(bytes);
+    TempFile file(bytes, ".flac");
     FlacAudioDataReader reader(file.c_str());
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(0, reader.getFormat()->sampleFrequency);
@@ -512,7 +446,7 @@ TEST(FlacAudioDataReaderTest, StreamInfoShorterThanItsRecordReadsOnlyItsOwnBytes
     for (const Bytes& frame : frames) {
         append(bytes, frame);
     }
-    TempFile file(bytes);
+    TempFile file(bytes, ".flac");
     FlacAudioDataReader reader(file.c_str());
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(1u, reader.getFormat()->channelMap);
@@ -552,7 +486,7 @@ TEST(FlacAudioDataReaderTest, RefusedFilesLeaveTheReaderInvalid)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFile file(c.bytes);
+        TempFile file(c.bytes, ".flac");
         testing::internal::CaptureStdout();
         FlacAudioDataReader reader(file.c_str());
         EXPECT_EQ(c.log, testing::internal::GetCapturedStdout());
@@ -566,7 +500,7 @@ TEST(FlacAudioDataReaderTest, NoHeaderWithinTheLargestFrameEndsTheStream)
     // that long, so the search gives up instead of reading the whole file.
     Bytes bytes = flacFile({}, {flacFrame(FrameFields{}, 100)});
     bytes.resize(bytes.size() + (4500u << 10), 0x11);
-    TempFile file(bytes);
+    TempFile file(bytes, ".flac");
     FlacAudioDataReader reader(file.c_str());
     ASSERT_FALSE(reader.isInvalid());
     std::string log;

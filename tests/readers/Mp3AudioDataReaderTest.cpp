@@ -3,43 +3,13 @@
 // and behind the audio.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "Mp3AudioDataReader.h"
+#include "ReaderTestSupport.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-class Mp3File {
-public:
-    explicit Mp3File(const Bytes& bytes)
-    {
-        static int serial = 0;
-        path = testing::TempDir() + "mp3_reader_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".mp3";
-        FILE* file = fopen(path.c_str(), "wb");
-        if (file != nullptr) {
-            if (!bytes.empty()) {
-                fwrite(bytes.data(), 1, bytes.size(), file);
-            }
-            fclose(file);
-        }
-    }
-    ~Mp3File() { remove(path.c_str()); }
-    const char* c_str() const { return path.c_str(); }
-
-private:
-    std::string path;
-};
-
-void append(Bytes& to, const Bytes& more)
-{
-    to.insert(to.end(), more.begin(), more.end());
-}
 
 // A frame of length bytes behind the 4 header bytes; the body counts up from seed.
 Bytes mpegFrame(const Bytes& header, int length, uint8_t seed = 0)
@@ -125,26 +95,6 @@ Bytes id3v1Tag(const std::string& title, const std::string& year, uint8_t track,
     return tag;
 }
 
-std::string drainOutput()
-{
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
-struct Opened {
-    std::unique_ptr<Mp3AudioDataReader> reader;
-    std::string log;
-};
-
-Opened openCaptured(const Mp3File& file)
-{
-    testing::internal::CaptureStdout();
-    Opened opened;
-    opened.reader = std::make_unique<Mp3AudioDataReader>(file.c_str());
-    opened.log = drainOutput();
-    return opened;
-}
-
 bool contains(const std::string& log, const std::string& line)
 {
     return log.find(line) != std::string::npos;
@@ -179,8 +129,8 @@ TEST(Mp3AudioDataReaderTest, HeaderTablesGiveFrameLengthAndFormat)
         while (stream.size() < 200) {
             append(stream, mpegFrame(c.header, c.frameLength, 3));
         }
-        Mp3File file(stream);
-        Opened opened = openCaptured(file);
+        TempFile file(stream, ".mp3");
+        auto opened = openCaptured<Mp3AudioDataReader>(file);
         ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
         EXPECT_EQ(opened.reader->getFormat()->sampleFrequency, c.sampleFrequency);
         EXPECT_EQ(opened.reader->getFormat()->channelMap, c.channelMap);
@@ -218,8 +168,8 @@ TEST(Mp3AudioDataReaderTest, BadHeadersEndTheStream)
         Bytes stream = audioFrames(1);
         append(stream, mpegFrame(c.header, 200));
         append(stream, audioFrames(1));  // never reached
-        Mp3File file(stream);
-        Opened opened = openCaptured(file);
+        TempFile file(stream, ".mp3");
+        auto opened = openCaptured<Mp3AudioDataReader>(file);
         ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
         EXPECT_EQ(opened.reader->readFrame()->length, kMpeg1L3Length);
         testing::internal::CaptureStdout();
@@ -233,8 +183,8 @@ TEST(Mp3AudioDataReaderTest, TruncatedLastFrameIsDeliveredShortened)
     Bytes stream = audioFrames(1);
     const Bytes last = mpegFrame(kMpeg1L3, kMpeg1L3Length, 9);
     append(stream, Bytes(last.begin(), last.begin() + 100));
-    Mp3File file(stream);
-    Opened opened = openCaptured(file);
+    TempFile file(stream, ".mp3");
+    auto opened = openCaptured<Mp3AudioDataReader>(file);
     ASSERT_FALSE(opened.reader->isInvalid());
     EXPECT_EQ(opened.reader->readFrame()->length, kMpeg1L3Length);
     testing::internal::CaptureStdout();
@@ -263,8 +213,8 @@ TEST(Mp3AudioDataReaderTest, FilesThatCannotBePositionedAreInvalid)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Mp3File file(c.bytes);
-        Opened opened = openCaptured(file);
+        TempFile file(c.bytes, ".mp3");
+        auto opened = openCaptured<Mp3AudioDataReader>(file);
         EXPECT_TRUE(opened.reader->isInvalid()) << opened.log;
     }
 }
@@ -281,8 +231,8 @@ TEST(Mp3AudioDataReaderTest, Id3v23TagWithAndWithoutPadding)
         append(stream, comment);
         append(stream, Bytes(padding, 0));
         append(stream, audioFrames(2));
-        Mp3File file(stream);
-        Opened opened = openCaptured(file);
+        TempFile file(stream, ".mp3");
+        auto opened = openCaptured<Mp3AudioDataReader>(file);
         ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
         EXPECT_EQ(opened.reader->getFirstFrameOffset(), static_cast<int32_t>(10 + headerSize));
         EXPECT_TRUE(contains(opened.log, "[AST][INF]Version: ID3V2.3.0 headerSize=" + std::to_string(headerSize) +
@@ -300,8 +250,8 @@ TEST(Mp3AudioDataReaderTest, Id3v22FramesHaveSixByteHeaders)
     Bytes stream = id3v2Header(2, 0, static_cast<uint32_t>(frame.size()));
     append(stream, frame);
     append(stream, audioFrames(2));
-    Mp3File file(stream);
-    Opened opened = openCaptured(file);
+    TempFile file(stream, ".mp3");
+    auto opened = openCaptured<Mp3AudioDataReader>(file);
     ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
     EXPECT_TRUE(contains(opened.log, "\nTT2:XYZ\n[AST][INF]parseMp3DataFrameHeader:\n")) << opened.log;
     EXPECT_FALSE(contains(opened.log, "Skip fill bytes"));
@@ -318,8 +268,8 @@ TEST(Mp3AudioDataReaderTest, Id3v24FrameSizesAreSyncsafe)
     append(stream, picture);
     append(stream, title);
     append(stream, audioFrames(2));
-    Mp3File file(stream);
-    Opened opened = openCaptured(file);
+    TempFile file(stream, ".mp3");
+    auto opened = openCaptured<Mp3AudioDataReader>(file);
     ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
     EXPECT_TRUE(contains(opened.log, "TIT2:After the picture\n")) << opened.log;
     EXPECT_FALSE(contains(opened.log, "Skip fill bytes")) << opened.log;
@@ -338,8 +288,8 @@ TEST(Mp3AudioDataReaderTest, Id3v24FooterIsSkipped)
     footer[2] = 'I';
     append(stream, footer);
     append(stream, audioFrames(2));
-    Mp3File file(stream);
-    Opened opened = openCaptured(file);
+    TempFile file(stream, ".mp3");
+    auto opened = openCaptured<Mp3AudioDataReader>(file);
     ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
     EXPECT_EQ(opened.reader->getFirstFrameOffset(), static_cast<int32_t>(20 + headerSize));
     EXPECT_TRUE(contains(opened.log, "[AST][INF]Skip ID3V2 footer to find first data frame.\n")) << opened.log;
@@ -347,8 +297,8 @@ TEST(Mp3AudioDataReaderTest, Id3v24FooterIsSkipped)
 
     // Without the footer flag the footer bytes are not skipped.
     stream[5] = 0;
-    Mp3File unflagged(stream);
-    EXPECT_TRUE(openCaptured(unflagged).reader->isInvalid());
+    TempFile unflagged(stream, ".mp3");
+    EXPECT_TRUE(openCaptured<Mp3AudioDataReader>(unflagged).reader->isInvalid());
 }
 
 // A frame whose declared size runs past the tag or the file is never
@@ -375,8 +325,8 @@ TEST(Mp3AudioDataReaderTest, Id3v2FrameLargerThanTheTagEndsTheWalk)
         Bytes stream = id3v2Header(c.majorVersion, 0, headerSize);
         append(stream, frame);
         append(stream, audioFrames(2));
-        Mp3File file(stream);
-        Opened opened = openCaptured(file);
+        TempFile file(stream, ".mp3");
+        auto opened = openCaptured<Mp3AudioDataReader>(file);
         ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
         EXPECT_EQ(opened.reader->getFirstFrameOffset(), static_cast<int32_t>(10 + headerSize));
         EXPECT_TRUE(contains(opened.log, "[AST][WRN]ID3V2 frame APIC size " +
@@ -391,8 +341,8 @@ TEST(Mp3AudioDataReaderTest, Id3v1TagIsPrinted)
 {
     Bytes stream = audioFrames(2);
     append(stream, id3v1Tag("A title of exactly thirty char", "1999", 7, 12));
-    Mp3File file(stream);
-    Opened opened = openCaptured(file);
+    TempFile file(stream, ".mp3");
+    auto opened = openCaptured<Mp3AudioDataReader>(file);
     ASSERT_FALSE(opened.reader->isInvalid());
     EXPECT_TRUE(contains(opened.log,
                          "[AST][INF]ID3V1, title:A title of exactly thirty char\n"
@@ -414,8 +364,8 @@ TEST(Mp3AudioDataReaderTest, Id3v1TagIsPrinted)
 TEST(Mp3AudioDataReaderTest, MissingId3v1TagIsReported)
 {
     Bytes stream = audioFrames(2);
-    Mp3File file(stream);
-    Opened opened = openCaptured(file);
+    TempFile file(stream, ".mp3");
+    auto opened = openCaptured<Mp3AudioDataReader>(file);
     ASSERT_FALSE(opened.reader->isInvalid());
     const uint8_t* tail = stream.data() + stream.size() - 128;
     const std::string line = std::string("[AST][ERR]Mismatched 'TAG' chunk:") + char(tail[0]) + char(tail[1]) +

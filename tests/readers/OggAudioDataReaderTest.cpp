@@ -2,61 +2,15 @@
 // pages, the "vbsI" frame header, packets too long for it, and the page
 // faults that end a stream.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <memory>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "OggAudioDataReader.h"
+#include "ReaderTestSupport.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-class OggFile {
-public:
-    explicit OggFile(const Bytes& bytes)
-    {
-        static int serial = 0;
-        path = testing::TempDir() + "ogg_reader_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".ogg";
-        FILE* file = fopen(path.c_str(), "wb");
-        if (file != nullptr) {
-            if (!bytes.empty()) {
-                fwrite(bytes.data(), 1, bytes.size(), file);
-            }
-            fclose(file);
-        }
-    }
-    ~OggFile() { remove(path.c_str()); }
-    const char* c_str() const { return path.c_str(); }
-
-private:
-    std::string path;
-};
-
-void append(Bytes& to, const Bytes& more)
-{
-    to.insert(to.end(), more.begin(), more.end());
-}
-
-void putLe32(Bytes& to, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        to.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
-
-// n bytes counting up from seed.
-Bytes payload(size_t n, uint8_t seed)
-{
-    Bytes bytes(n);
-    for (size_t i = 0; i < n; ++i) {
-        bytes[i] = static_cast<uint8_t>(seed + i);
-    }
-    return bytes;
-}
 
 // One page: the 27-byte header, the lacing values and the body.
 Bytes page(const Bytes& lacing, const Bytes& body, uint32_t sequence = 0)
@@ -65,9 +19,9 @@ Bytes page(const Bytes& lacing, const Bytes& body, uint32_t sequence = 0)
     for (int i = 0; i < 8; ++i) {
         p.push_back(static_cast<uint8_t>(0x10 + i));  // granule position
     }
-    putLe32(p, 0x1234);    // streamSerialNumber
-    putLe32(p, sequence);  // pageSequenceNumber
-    putLe32(p, 0);         // crc32
+    putLe(p, 0x1234, 4);    // streamSerialNumber
+    putLe(p, sequence, 4);  // pageSequenceNumber
+    putLe(p, 0, 4);         // crc32
     p.push_back(static_cast<uint8_t>(lacing.size()));
     append(p, lacing);
     append(p, body);
@@ -104,12 +58,6 @@ Bytes packetPages(const Bytes& packet)
     return out;
 }
 
-std::string drainOutput()
-{
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
 size_t countOf(const std::string& text, const std::string& what)
 {
     size_t count = 0;
@@ -134,7 +82,7 @@ struct Drained {
 
 Drained drain(const Bytes& file, size_t limit = 100000)
 {
-    OggFile ogg(file);
+    TempFile ogg(file, ".ogg");
     testing::internal::CaptureStdout();
     Drained out;
     {
@@ -184,7 +132,7 @@ TEST(OggAudioDataReaderTest, RefusesFilesThatDoNotStartWithAPage)
 
 TEST(OggAudioDataReaderTest, JoinsAPacketSpreadOverThreePages)
 {
-    Bytes a = payload(255, 1), b = payload(510, 2), c = payload(7, 3);
+    Bytes a = countingBytes(255, 1), b = countingBytes(510, 2), c = countingBytes(7, 3);
     Bytes file = page({255}, a);
     append(file, page({255, 255}, b));
     append(file, page({7}, c));
@@ -200,13 +148,14 @@ TEST(OggAudioDataReaderTest, JoinsAPacketSpreadOverThreePages)
 
 TEST(OggAudioDataReaderTest, HandsOutEveryPacketOfAPageAndCompletesTheOpenOne)
 {
-    Bytes p1 = payload(10, 1), p2 = payload(300, 2), p3 = payload(0, 3), p4a = payload(255, 4), p4b = payload(5, 5);
+    Bytes p1 = countingBytes(10, 1), p2 = countingBytes(300, 2), p3 = countingBytes(0, 3);
+    Bytes p4a = countingBytes(255, 4), p4b = countingBytes(5, 5);
     Bytes body = p1;
     append(body, p2);
     append(body, p4a);
     Bytes file = page({10, 255, 45, 0, 255}, body);
     append(file, page({5}, p4b));
-    OggFile ogg(file);
+    TempFile ogg(file, ".ogg");
     testing::internal::CaptureStdout();
     OggAudioDataReader reader(ogg.c_str());
     drainOutput();
@@ -232,7 +181,7 @@ TEST(OggAudioDataReaderTest, HandsOutEveryPacketOfAPageAndCompletesTheOpenOne)
 
 TEST(OggAudioDataReaderTest, PacketLengthsOnLacingBoundaries)
 {
-    Bytes full = payload(510, 9);
+    Bytes full = countingBytes(510, 9);
     Bytes file = page({255, 255, 0, 0}, full);
     Drained d = drain(file);
     ASSERT_EQ(2u, d.frames.size());
@@ -261,7 +210,7 @@ TEST(OggAudioDataReaderTest, RunningFrameNumberWrapsAfter65536Frames)
 
 TEST(OggAudioDataReaderTest, EndOfFileGivesEmptyFramesWithTheEndLine)
 {
-    OggFile ogg(page({3}, payload(3, 1)));
+    TempFile ogg(page({3}, countingBytes(3, 1)), ".ogg");
     testing::internal::CaptureStdout();
     OggAudioDataReader reader(ogg.c_str());
     ASSERT_FALSE(reader.isInvalid());
@@ -281,9 +230,9 @@ TEST(OggAudioDataReaderTest, PacketsBeforeABrokenPageComeOutFirst)
         Bytes tail;
         const char* line;
     };
-    Bytes badMagic = page({4}, payload(4, 1));
+    Bytes badMagic = page({4}, countingBytes(4, 1));
     badMagic[0] = 'X';
-    Bytes cutBody = page({4, 200}, payload(50, 1));
+    Bytes cutBody = page({4, 200}, countingBytes(50, 1));
     Bytes cutTable = page({1, 2, 3}, {});
     cutTable.resize(28);
     const Case cases[] = {
@@ -293,18 +242,18 @@ TEST(OggAudioDataReaderTest, PacketsBeforeABrokenPageComeOutFirst)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes file = page({2, 3}, payload(5, 7));
+        Bytes file = page({2, 3}, countingBytes(5, 7));
         append(file, c.tail);
         Drained d = drain(file);
         ASSERT_FALSE(d.invalid);
         // The body cut short still completed its first packet.
         size_t expected = std::string(c.name) == "body cut short" ? 3 : 2;
         ASSERT_EQ(expected, d.frames.size());
-        Bytes firstPage = payload(5, 7);
+        Bytes firstPage = countingBytes(5, 7);
         EXPECT_EQ(Bytes(firstPage.begin(), firstPage.begin() + 2), d.frames[0].packet);
         EXPECT_EQ(Bytes(firstPage.begin() + 2, firstPage.end()), d.frames[1].packet);
         if (expected == 3) {
-            EXPECT_EQ(payload(4, 1), d.frames[2].packet);
+            EXPECT_EQ(countingBytes(4, 1), d.frames[2].packet);
         }
         EXPECT_EQ(1u, countOf(d.log, c.line)) << d.log;
     }
@@ -323,7 +272,7 @@ TEST(OggAudioDataReaderTest, SkipsPacketsTooLongForTheFrameHeader)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        Bytes before = payload(30, 1), big = payload(c.length, 2), after = payload(40, 3);
+        Bytes before = countingBytes(30, 1), big = countingBytes(c.length, 2), after = countingBytes(40, 3);
         Bytes file = page({30}, before);
         append(file, packetPages(big));
         append(file, page({40}, after));
@@ -354,8 +303,8 @@ TEST(OggAudioDataReaderTest, LongPacketSharingAPageWithShortOnes)
 {
     // A short packet, then a long one that starts on the same page and ends on
     // a later page together with another short packet.
-    Bytes small1 = payload(20, 1), small2 = payload(25, 4);
-    Bytes big = payload(70000, 2);
+    Bytes small1 = countingBytes(20, 1), small2 = countingBytes(25, 4);
+    Bytes big = countingBytes(70000, 2);
     Bytes lacing = lacingFor(big.size());
     Bytes first = {20};
     first.insert(first.end(), lacing.begin(), lacing.begin() + 254);

@@ -2,49 +2,13 @@
 // stream description, the first payload's position, and the refusals.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "RaAudioDataReader.h"
+#include "ReaderTestSupport.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-class RmFile {
-public:
-    explicit RmFile(const Bytes& bytes)
-    {
-        static int serial = 0;
-        path = testing::TempDir() + "ra_reader_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".ra";
-        FILE* file = fopen(path.c_str(), "wb");
-        if (file != nullptr) {
-            if (!bytes.empty()) {
-                fwrite(bytes.data(), 1, bytes.size(), file);
-            }
-            fclose(file);
-        }
-    }
-    ~RmFile() { remove(path.c_str()); }
-    const char* c_str() const { return path.c_str(); }
-
-private:
-    std::string path;
-};
-
-void putBe(Bytes& out, uint64_t value, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; --i) {
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
-
-void append(Bytes& to, const Bytes& more)
-{
-    to.insert(to.end(), more.begin(), more.end());
-}
 
 // A chunk with a 10-byte header; size 0 means "as built".
 Bytes chunk(const char* tag, const Bytes& body, uint32_t size = 0)
@@ -193,7 +157,7 @@ struct ReaderRun {
 
 ReaderRun construct(const Bytes& bytes)
 {
-    RmFile file(bytes);
+    TempFile file(bytes, ".ra");
     ReaderRun run;
     testing::internal::CaptureStdout();
     {

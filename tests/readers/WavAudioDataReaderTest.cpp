@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "../tool/Capture.h"
+#include "ReaderTestSupport.h"
 #include "WavAudioDataReader.h"
 
 namespace {
@@ -183,12 +182,11 @@ class BuiltFile : public ::testing::Test {
 protected:
     std::string write(const std::string& bytes, const char* suffix = ".wav")
     {
-        path = testing::TempDir() + "vantrel-wav-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
-        std::ofstream(path, std::ios::binary) << bytes;
+        temp = std::make_unique<TempFile>(Bytes(bytes.begin(), bytes.end()), suffix);
+        path = temp->c_str();
         return path;
     }
-    void TearDown() override { unlink(path.c_str()); }
+    std::unique_ptr<TempFile> temp;
     std::string path;
 };
 

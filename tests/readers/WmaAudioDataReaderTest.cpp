@@ -4,47 +4,16 @@
 // header objects whose sizes do not fit.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "AsfGuids.h"
 #include "WmaAudioDataReader.h"
+#include "ReaderTestSupport.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-class AsfFile {
-public:
-    explicit AsfFile(const Bytes& bytes)
-    {
-        static int serial = 0;
-        path = testing::TempDir() + "wma_reader_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".wma";
-        FILE* file = fopen(path.c_str(), "wb");
-        if (file != nullptr) {
-            if (!bytes.empty()) {
-                fwrite(bytes.data(), 1, bytes.size(), file);
-            }
-            fclose(file);
-        }
-    }
-    ~AsfFile() { remove(path.c_str()); }
-    const char* c_str() const { return path.c_str(); }
-
-private:
-    std::string path;
-};
-
-void putLe(Bytes& out, uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
 
 void putGuid(Bytes& out, int row)
 {
@@ -142,15 +111,6 @@ struct Payload {
     int16_t lengthField;  // the multiple-payload length field as written
 };
 
-Bytes payloadData(size_t length, uint8_t seed)
-{
-    Bytes data(length);
-    for (size_t i = 0; i < length; ++i) {
-        data[i] = static_cast<uint8_t>(seed + i * 7);
-    }
-    return data;
-}
-
 struct Packet {
     bool errorCorrection = true;
     uint8_t lengthTypeFlags = 0x10;  // padding length as 2 bytes, single payload
@@ -218,7 +178,7 @@ struct ReaderRun {
 // Construction and up to limit frames, with everything the reader printed.
 ReaderRun readAll(const Bytes& bytes, bool* invalid = nullptr, int limit = 64)
 {
-    AsfFile file(bytes);
+    TempFile file(bytes, ".wma");
     ReaderRun run;
     testing::internal::CaptureStdout();
     {
@@ -227,13 +187,7 @@ ReaderRun readAll(const Bytes& bytes, bool* invalid = nullptr, int limit = 64)
             *invalid = reader.isInvalid();
         }
         if (!reader.isInvalid()) {
-            for (int i = 0; i < limit; ++i) {
-                AudioFrame* frame = reader.readFrame();
-                if (frame->data == nullptr || frame->length < 1) {
-                    break;
-                }
-                run.frames.emplace_back(frame->data, frame->data + frame->length);
-            }
+            run.frames = readFrames(reader, static_cast<size_t>(limit));
         }
     }
     run.log = testing::internal::GetCapturedStdout();
@@ -283,12 +237,12 @@ TEST(WmaAudioDataReader, SinglePayloadPacketsSkipTheirPadding)
     AudioRecord record;
     Packet first;
     first.padding = 5;
-    first.payloads = {{3, 8, payloadData(743, 1), 0}};
+    first.payloads = {{3, 8, countingBytes(743, 1, 7), 0}};
     Packet second = first;
     second.errorCorrection = false;
-    second.payloads = {{4, 0, payloadData(743, 9), 0}};
+    second.payloads = {{4, 0, countingBytes(743, 9, 7), 0}};
 
-    AsfFile file(asfFile(record, {first, second}));
+    TempFile file(asfFile(record, {first, second}), ".wma");
     testing::internal::CaptureStdout();
     WmaAudioDataReader reader(file.c_str());
     ASSERT_FALSE(reader.isInvalid());
@@ -305,10 +259,10 @@ TEST(WmaAudioDataReader, SinglePayloadPacketsSkipTheirPadding)
     ASSERT_EQ(751, frame->length);
     const Bytes expectedHeader = {0x55, 0x55, 0xAA, 0xAA, 0x03, 0x08, 0x02, 0xE7};
     EXPECT_EQ(expectedHeader, Bytes(frame->data, frame->data + 8));
-    EXPECT_EQ(frameOf(3, 8, payloadData(743, 1)), Bytes(frame->data, frame->data + frame->length));
+    EXPECT_EQ(frameOf(3, 8, countingBytes(743, 1, 7)), Bytes(frame->data, frame->data + frame->length));
     frame = reader.readFrame();
     ASSERT_EQ(751, frame->length);
-    EXPECT_EQ(frameOf(4, 0, payloadData(743, 9)), Bytes(frame->data, frame->data + frame->length));
+    EXPECT_EQ(frameOf(4, 0, countingBytes(743, 9, 7)), Bytes(frame->data, frame->data + frame->length));
     EXPECT_EQ(0, reader.readFrame()->length);
     EXPECT_EQ(0, reader.readFrame()->length);
     std::string log = testing::internal::GetCapturedStdout();
@@ -324,17 +278,17 @@ TEST(WmaAudioDataReader, MultiplePayloadPacketsDeliverEveryPayloadBeforeTheEnd)
     first.lengthTypeFlags = 0x11;  // padding as 2 bytes, multiple payloads
     first.payloadFlags = 0x80 | 3;
     first.padding = 7;
-    first.payloads = {{1, 8, payloadData(100, 1), 100}, {2, 8, payloadData(100, 2), 100},
-                      {3, 0, payloadData(100, 3), 100}};
+    first.payloads = {{1, 8, countingBytes(100, 1, 7), 100}, {2, 8, countingBytes(100, 2, 7), 100},
+                      {3, 0, countingBytes(100, 3, 7), 100}};
     Packet last = first;
     last.payloadFlags = 0x80 | 2;
-    last.payloads = {{4, 8, payloadData(100, 4), 100}, {5, 8, payloadData(100, 5), 100}};
+    last.payloads = {{4, 8, countingBytes(100, 4, 7), 100}, {5, 8, countingBytes(100, 5, 7), 100}};
 
     ReaderRun run = readAll(asfFile(record, {first, last}));
     ASSERT_EQ(5u, run.frames.size()) << run.log;
     for (size_t i = 0; i < run.frames.size(); ++i) {
         const uint8_t number = static_cast<uint8_t>(i + 1);
-        EXPECT_EQ(frameOf(number, i == 2 ? 0 : 8, payloadData(100, number)), run.frames[i]) << "frame " << i;
+        EXPECT_EQ(frameOf(number, i == 2 ? 0 : 8, countingBytes(100, number, 7)), run.frames[i]) << "frame " << i;
     }
     EXPECT_NE(std::string::npos, run.log.find("[AST][WRN]No more frame to read.\n"));
 }
@@ -347,11 +301,11 @@ TEST(WmaAudioDataReader, PayloadLengthOverridesTheBlockWhenThePacketHasALength)
     packet.lengthTypeFlags = 0x20 | 0x10 | 0x01;  // packet length 1 byte, padding 2 bytes, multiple
     packet.packetLength = 200;
     packet.payloadFlags = 0x80 | 1;
-    packet.payloads = {{6, 0, payloadData(500, 3), 500}};
+    packet.payloads = {{6, 0, countingBytes(500, 3, 7), 500}};
     ReaderRun run = readAll(asfFile(record, {packet}));
     ASSERT_EQ(1u, run.frames.size()) << run.log;
     EXPECT_EQ(508u, run.frames[0].size());
-    EXPECT_EQ(frameOf(6, 0, payloadData(500, 3)), run.frames[0]);
+    EXPECT_EQ(frameOf(6, 0, countingBytes(500, 3, 7)), run.frames[0]);
     EXPECT_NE(std::string::npos,
               run.log.find("[AST][WRN]Frame length conflict, force blockAlignment(743) to payloadLength(500)\n"));
     // The packet length type is not 0, which the parse warns about but accepts.
@@ -366,7 +320,7 @@ TEST(WmaAudioDataReader, PacketsThatEndTheRun)
         const char* line;
     };
     Packet compressed;
-    compressed.payloads = {{1, 1, payloadData(743, 1), 0}};
+    compressed.payloads = {{1, 1, countingBytes(743, 1, 7), 0}};
     Packet noPayloads;
     noPayloads.lengthTypeFlags = 0x11;
     noPayloads.payloadFlags = 0x80;
@@ -393,7 +347,7 @@ TEST(WmaAudioDataReader, PaddingLengthBeyondTheFileEndsTheRunCleanly)
     Packet packet;
     packet.lengthTypeFlags = 0x18;  // padding length as 4 bytes
     packet.padding = 0xFFFFFFF0u;   // negative as a 32-bit step
-    packet.payloads = {{1, 0, payloadData(743, 1), 0}};
+    packet.payloads = {{1, 0, countingBytes(743, 1, 7), 0}};
     Packet again = packet;
     Bytes file = asfFile(AudioRecord{}, {packet, again, again, again});
     file.resize(file.size() - 3 * packetBytes(again).size());  // the header promises four packets
@@ -413,7 +367,7 @@ TEST(WmaAudioDataReader, LaterAudioStreamReplacesTheEarlierOne)
     Bytes file = headerObject({streamProperties(mono), otherObject(40), streamProperties(stereo)});
     Bytes data = dataObjectHeader(0);
     file.insert(file.end(), data.begin(), data.end());
-    AsfFile asf(file);
+    TempFile asf(file, ".wma");
     testing::internal::CaptureStdout();
     WmaAudioDataReader reader(asf.c_str());
     std::string log = testing::internal::GetCapturedStdout();

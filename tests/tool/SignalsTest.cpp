@@ -4,26 +4,15 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ASTAssert.h"
 #include "Capture.h"
+#include "Process.h"
 #include "Signals.h"
 
 namespace {
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        result.push_back(line);
-    }
-    return result;
-}
 
 void installOrExit()
 {
@@ -90,7 +79,7 @@ TEST(Signals, FatalSignalsGiveTheReportAndStatus255)
         });
         ASSERT_TRUE(child.exited) << "signal " << signum << " ended it with " << child.termSignal;
         EXPECT_EQ(child.status, 255) << signum;
-        std::vector<std::string> out = lines(child.out);
+        std::vector<std::string> out = splitLines(child.out);
         ASSERT_GE(out.size(), 3u) << child.out;
         EXPECT_EQ(out[0], "[AST][INF]before the signal");
         EXPECT_EQ(out[1], "[AST][WRN]Signal " + std::to_string(signum) + " received.");
@@ -116,7 +105,7 @@ TEST(Signals, SegvSentByAProcessShowsAnEmptyCodeName)
     });
     ASSERT_TRUE(child.exited);
     EXPECT_EQ(child.status, 255);
-    std::vector<std::string> out = lines(child.out);
+    std::vector<std::string> out = splitLines(child.out);
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out[0], "[AST][WRN]Signal 11 received.");
     expectReport(out, 1, SIGSEGV, true, "info.si_code  = 0 ()");
@@ -131,7 +120,7 @@ TEST(Signals, FailedAssertionPrintsItsLineThenTheReportForSignal6)
     });
     ASSERT_TRUE(child.exited);
     EXPECT_EQ(child.status, 255);
-    std::vector<std::string> out = lines(child.out);
+    std::vector<std::string> out = splitLines(child.out);
     ASSERT_GE(out.size(), 2u) << child.out;
     EXPECT_EQ(out[0], "[AST][ERR]AST assert fail, [operator()][322]");
     EXPECT_EQ(out[1], "[AST][WRN]Signal 6 received.");
@@ -152,7 +141,7 @@ TEST(Signals, AssertionNamesFunctionAndLine)
     });
     ASSERT_TRUE(child.exited);
     EXPECT_EQ(child.status, 255);
-    std::vector<std::string> out = lines(child.out);
+    std::vector<std::string> out = splitLines(child.out);
     ASSERT_FALSE(out.empty());
     // The assert line of checkedFunction, wherever the macro stands in this file.
     EXPECT_EQ(out[0].rfind("[AST][ERR]AST assert fail, [checkedFunction][", 0), 0u) << out[0];
@@ -189,7 +178,7 @@ TEST(Signals, RealSegfaultShowsSegvMaperr)
     });
     ASSERT_TRUE(child.exited);
     EXPECT_EQ(child.status, 255);
-    std::vector<std::string> out = lines(child.out);
+    std::vector<std::string> out = splitLines(child.out);
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out[0], "[AST][WRN]Signal 11 received.");
     expectReport(out, 1, SIGSEGV, true, "info.si_code  = 1 (SEGV_MAPERR)");

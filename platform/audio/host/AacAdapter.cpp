@@ -18,7 +18,7 @@ bool isLoasFrame(const uint8_t* data, size_t size)
     return size >= 2 && data[0] == 0x56 && (data[1] & 0xE0) == 0xE0;
 }
 
-class AacAdapter final : public CodecAdapter {
+class AacAdapter final : public AvDecoderAdapter {
 public:
     bool open() { return decoder_.open(AV_CODEC_ID_AAC); }
 
@@ -38,15 +38,7 @@ public:
         }
     }
 
-    void drain(PcmSink& sink) override
-    {
-        if (decoder_.isOpen()) {
-            decoder_.drain(sink);
-        }
-    }
-
 private:
-    AvDecoder decoder_;
     bool firstFrame_ = true;
 };
 

@@ -54,7 +54,7 @@ public:
     size_t delivered = 0;
 };
 
-class AlacAdapter final : public CodecAdapter {
+class AlacAdapter final : public AvDecoderAdapter {
 public:
     explicit AlacAdapter(int channels) : channels_(channels) {}
 
@@ -80,13 +80,6 @@ public:
             return;
         }
         decoder_.sendPacket(packet, payload, sink);
-    }
-
-    void drain(PcmSink& sink) override
-    {
-        if (decoder_.isOpen()) {
-            decoder_.drain(sink);
-        }
     }
 
 private:
@@ -138,7 +131,6 @@ private:
     }
 
     int channels_;  // 0 until found from the first frame
-    AvDecoder decoder_;
     bool failed_ = false;
 };
 

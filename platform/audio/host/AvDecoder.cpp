@@ -274,14 +274,10 @@ bool AvDecoder::convert(const AVFrame& frame, PcmSink& sink) {
 
 namespace {
 
-class SimpleAvAdapter final : public CodecAdapter {
+class SimpleAvAdapter final : public AvDecoderAdapter {
 public:
     bool open(AVCodecID id) { return decoder_.open(id); }
     void decode(const uint8_t* data, size_t size, PcmSink& sink) override { decoder_.sendPacket(data, size, sink); }
-    void drain(PcmSink& sink) override { decoder_.drain(sink); }
-
-private:
-    AvDecoder decoder_;
 };
 
 }  // namespace

@@ -98,6 +98,17 @@ private:
     audio_codec_parameter_t outFormat_{};
 };
 
+// Base of the adapters that decode through one AvDecoder and have nothing of
+// their own to emit at the end of the input: drain drains the decoder (which
+// does nothing when it never opened).
+class AvDecoderAdapter : public CodecAdapter {
+public:
+    void drain(PcmSink& sink) override { decoder_.drain(sink); }
+
+protected:
+    AvDecoder decoder_;
+};
+
 // An adapter that feeds every frame as one packet to the decoder for id, with
 // no extradata and no context fields. Null when the decoder cannot be opened.
 std::unique_ptr<CodecAdapter> createSimpleAvAdapter(AVCodecID id);

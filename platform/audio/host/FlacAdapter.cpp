@@ -50,7 +50,7 @@ private:
     size_t bit_ = 0;
 };
 
-class FlacAdapter final : public CodecAdapter {
+class FlacAdapter final : public AvDecoderAdapter {
 public:
     explicit FlacAdapter(uint32_t sampleRate) : sampleRate_(sampleRate) {}
 
@@ -64,13 +64,6 @@ public:
             return;
         }
         decoder_.sendPacket(data, size, sink);
-    }
-
-    void drain(PcmSink& sink) override
-    {
-        if (decoder_.isOpen()) {
-            decoder_.drain(sink);
-        }
     }
 
 private:
@@ -105,7 +98,6 @@ private:
     }
 
     const uint32_t sampleRate_;
-    AvDecoder decoder_;
     bool failed_ = false;
 };
 

@@ -57,7 +57,7 @@ void appendXiphLength(std::vector<uint8_t>& out, size_t length)
     out.push_back(static_cast<uint8_t>(length));
 }
 
-class OggAdapter final : public CodecAdapter {
+class OggAdapter final : public AvDecoderAdapter {
 public:
     void decode(const uint8_t* data, size_t size, PcmSink& sink) override
     {
@@ -107,13 +107,6 @@ public:
             return;
         case Codec::Unsupported:
             return;
-        }
-    }
-
-    void drain(PcmSink& sink) override
-    {
-        if (decoder_.isOpen()) {
-            decoder_.drain(sink);
         }
     }
 
@@ -177,7 +170,6 @@ private:
     }
 
     Codec codec_ = Codec::Unknown;
-    AvDecoder decoder_;
     std::vector<uint8_t> vorbisId_;
     std::vector<uint8_t> vorbisComment_;
     bool haveComment_ = false;

@@ -1,0 +1,78 @@
+#include "ReaderTestSupport.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+TempFile::TempFile(const Bytes& bytes, const char* suffix)
+{
+    static int serial = 0;
+    path = testing::TempDir() + "reader_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + suffix;
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file != nullptr) {
+        if (!bytes.empty()) {
+            fwrite(bytes.data(), 1, bytes.size(), file);
+        }
+        fclose(file);
+    }
+}
+
+TempFile::~TempFile()
+{
+    remove(path.c_str());
+}
+
+BitWriter& BitWriter::put(uint8_t bits, uint64_t value)
+{
+    for (int i = bits - 1; i >= 0; --i) {
+        if (used % 8 == 0) {
+            bytes.push_back(0);
+        }
+        if ((value >> i) & 1u) {
+            bytes.back() |= static_cast<uint8_t>(0x80u >> (used % 8));
+        }
+        ++used;
+    }
+    return *this;
+}
+
+void putBe(Bytes& out, uint64_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+void putLe(Bytes& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+Bytes frameBytes(const AudioFrame* frame)
+{
+    if (frame->data == nullptr || frame->length < 1) {
+        return {};
+    }
+    return Bytes(frame->data, frame->data + frame->length);
+}
+
+std::vector<Bytes> readFrames(AudioDataReader& reader, size_t limit)
+{
+    std::vector<Bytes> frames;
+    while (frames.size() < limit) {
+        Bytes frame = frameBytes(reader.readFrame());
+        if (frame.empty()) {
+            break;
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+std::string drainOutput()
+{
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
