@@ -4,11 +4,10 @@
 
 namespace {
 
-// Tables per polynomial, built at compile time, in place of eight shift steps
-// per byte. The MSB-first members (crc16Umts runs over every frame the FLAC
-// reader returns) take eight bytes per step: tables[k][b] is the register
-// after byte b followed by k zero bytes, and since the CRC is linear the
-// eight lookups of a step combine by XOR.
+// crc16Umts runs over every byte of every frame the FLAC reader returns, so it
+// uses tables built at compile time and takes eight bytes per step:
+// tables[k][b] is the register after byte b followed by k zero bytes, and
+// since the CRC is linear the eight lookups of a step combine by XOR.
 template <typename T, T polynomial>
 struct MsbFirstTables {
     static constexpr unsigned width = sizeof(T) * 8;
@@ -36,23 +35,6 @@ struct MsbFirstTables {
     static constexpr Tables tables = build();
 };
 
-template <typename T, T reversedPolynomial>
-struct ReflectedTable {
-    static constexpr std::array<T, 256> build()
-    {
-        std::array<T, 256> table{};
-        for (unsigned byte = 0; byte < 256; ++byte) {
-            T reg = static_cast<T>(byte);
-            for (int bit = 0; bit < 8; ++bit) {
-                reg = (reg & 1u) ? static_cast<T>((reg >> 1) ^ reversedPolynomial) : static_cast<T>(reg >> 1);
-            }
-            table[byte] = reg;
-        }
-        return table;
-    }
-    static constexpr std::array<T, 256> table = build();
-};
-
 inline uint32_t bigEndian32(const uint8_t* at)
 {
     return static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 | static_cast<uint32_t>(at[2]) << 8 |
@@ -60,7 +42,7 @@ inline uint32_t bigEndian32(const uint8_t* at)
 }
 
 template <typename T, T polynomial>
-T crcMsbFirst(const uint8_t* data, uint32_t count, T initial, T finalXor)
+T crcMsbFirstSliced(const uint8_t* data, uint32_t count, T initial, T finalXor)
 {
     constexpr unsigned width = sizeof(T) * 8;
     const auto& t = MsbFirstTables<T, polynomial>::tables;
@@ -81,31 +63,49 @@ T crcMsbFirst(const uint8_t* data, uint32_t count, T initial, T finalXor)
     return static_cast<T>(reg ^ finalXor);
 }
 
-template <typename T, T reversedPolynomial>
-T crcReflected(const uint8_t* data, uint32_t count, T initial, T finalXor)
+// The catalogue members are computed bit by bit, eight shifts per byte: they
+// check a handful of header bytes per frame, where a table buys nothing.
+template <typename T>
+T crcMsbFirstBitwise(const uint8_t* data, uint32_t count, T polynomial, T initial, T finalXor)
 {
-    const std::array<T, 256>& table = ReflectedTable<T, reversedPolynomial>::table;
+    constexpr unsigned width = sizeof(T) * 8;
+    constexpr T topBit = static_cast<T>(T(1) << (width - 1));
     T reg = initial;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t index = static_cast<uint8_t>(reg ^ data[i]);
-        reg = static_cast<T>((reg >> 8) ^ table[index]);
+        reg = static_cast<T>(reg ^ (static_cast<T>(data[i]) << (width - 8)));
+        for (int bit = 0; bit < 8; ++bit) {
+            reg = (reg & topBit) ? static_cast<T>((reg << 1) ^ polynomial) : static_cast<T>(reg << 1);
+        }
+    }
+    return static_cast<T>(reg ^ finalXor);
+}
+
+template <typename T>
+T crcReflected(const uint8_t* data, uint32_t count, T reversedPolynomial, T initial, T finalXor)
+{
+    T reg = initial;
+    for (uint32_t i = 0; i < count; ++i) {
+        reg = static_cast<T>(reg ^ data[i]);
+        for (int bit = 0; bit < 8; ++bit) {
+            reg = (reg & 1u) ? static_cast<T>((reg >> 1) ^ reversedPolynomial) : static_cast<T>(reg >> 1);
+        }
     }
     return static_cast<T>(reg ^ finalXor);
 }
 
 }  // namespace
 
-uint8_t crc8Smbus(const uint8_t* d, uint32_t n) { return crcMsbFirst<uint8_t, 0x07>(d, n, 0x00, 0x00); }
-uint8_t crc8I4321(const uint8_t* d, uint32_t n) { return crcMsbFirst<uint8_t, 0x07>(d, n, 0x00, 0x55); }
-uint8_t crc8Rohc(const uint8_t* d, uint32_t n) { return crcReflected<uint8_t, 0xE0>(d, n, 0xFF, 0x00); }
-uint8_t crc8MaximDow(const uint8_t* d, uint32_t n) { return crcReflected<uint8_t, 0x8C>(d, n, 0x00, 0x00); }
-uint16_t crc16Arc(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t, 0xA001>(d, n, 0x0000, 0x0000); }
-uint16_t crc16MaximDow(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t, 0xA001>(d, n, 0x0000, 0xFFFF); }
-uint16_t crc16Usb(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t, 0xA001>(d, n, 0xFFFF, 0xFFFF); }
-uint16_t crc16Modbus(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t, 0xA001>(d, n, 0xFFFF, 0x0000); }
-uint16_t crc16Kermit(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t, 0x8408>(d, n, 0x0000, 0x0000); }
-uint16_t crc16Ibm3740(const uint8_t* d, uint32_t n) { return crcMsbFirst<uint16_t, 0x1021>(d, n, 0xFFFF, 0x0000); }
-uint16_t crc16IbmSdlc(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t, 0x8408>(d, n, 0xFFFF, 0xFFFF); }
-uint16_t crc16Xmodem(const uint8_t* d, uint32_t n) { return crcMsbFirst<uint16_t, 0x1021>(d, n, 0x0000, 0x0000); }
-uint16_t crc16Dnp(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t, 0xA6BC>(d, n, 0x0000, 0xFFFF); }
-uint16_t crc16Umts(const uint8_t* d, uint32_t n) { return crcMsbFirst<uint16_t, 0x8005>(d, n, 0x0000, 0x0000); }
+uint8_t crc8Smbus(const uint8_t* d, uint32_t n) { return crcMsbFirstBitwise<uint8_t>(d, n, 0x07, 0x00, 0x00); }
+uint8_t crc8I4321(const uint8_t* d, uint32_t n) { return crcMsbFirstBitwise<uint8_t>(d, n, 0x07, 0x00, 0x55); }
+uint8_t crc8Rohc(const uint8_t* d, uint32_t n) { return crcReflected<uint8_t>(d, n, 0xE0, 0xFF, 0x00); }
+uint8_t crc8MaximDow(const uint8_t* d, uint32_t n) { return crcReflected<uint8_t>(d, n, 0x8C, 0x00, 0x00); }
+uint16_t crc16Arc(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0xA001, 0x0000, 0x0000); }
+uint16_t crc16MaximDow(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0xA001, 0x0000, 0xFFFF); }
+uint16_t crc16Usb(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0xA001, 0xFFFF, 0xFFFF); }
+uint16_t crc16Modbus(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0xA001, 0xFFFF, 0x0000); }
+uint16_t crc16Kermit(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0x8408, 0x0000, 0x0000); }
+uint16_t crc16Ibm3740(const uint8_t* d, uint32_t n) { return crcMsbFirstBitwise<uint16_t>(d, n, 0x1021, 0xFFFF, 0x0000); }
+uint16_t crc16IbmSdlc(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0x8408, 0xFFFF, 0xFFFF); }
+uint16_t crc16Xmodem(const uint8_t* d, uint32_t n) { return crcMsbFirstBitwise<uint16_t>(d, n, 0x1021, 0x0000, 0x0000); }
+uint16_t crc16Dnp(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0xA6BC, 0x0000, 0xFFFF); }
+uint16_t crc16Umts(const uint8_t* d, uint32_t n) { return crcMsbFirstSliced<uint16_t, 0x8005>(d, n, 0x0000, 0x0000); }

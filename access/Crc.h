@@ -1,6 +1,7 @@
-// 8- and 16-bit CRCs over a buffer in memory, computed a byte at a time from
-// a table per polynomial. Each call starts from the member's initial value;
-// a count of 0 gives the initial value combined with the final XOR.
+// 8- and 16-bit CRCs over a buffer in memory. The catalogue members are
+// computed bit by bit; crc16Umts, which runs over whole FLAC frames, from
+// tables. Each call starts from the member's initial value; a count of 0
+// gives the initial value combined with the final XOR.
 #pragma once
 
 #include <cstdint>

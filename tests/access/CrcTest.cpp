@@ -117,3 +117,35 @@ TEST(CrcTest, BytesAboveSevenBitsAreTakenUnsigned)
 }
 
 }  // namespace
+
+namespace {
+
+// Plain bitwise CRC-16, polynomial 0x8005, MSB first, initial 0: the
+// definition that the table-driven crc16Umts must reproduce.
+uint16_t referenceCrc16Umts(const uint8_t* data, size_t count)
+{
+    uint16_t reg = 0;
+    for (size_t i = 0; i < count; ++i) {
+        reg = static_cast<uint16_t>(reg ^ (data[i] << 8));
+        for (int bit = 0; bit < 8; ++bit) {
+            reg = (reg & 0x8000) ? static_cast<uint16_t>((reg << 1) ^ 0x8005) : static_cast<uint16_t>(reg << 1);
+        }
+    }
+    return reg;
+}
+
+TEST(CrcTest, Crc16UmtsEqualsTheBitwiseDefinitionAtEveryLength)
+{
+    // Lengths around the eight-byte steps and their tails, over varied bytes.
+    std::vector<uint8_t> bytes(300);
+    uint32_t state = 12345;
+    for (uint8_t& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    for (uint32_t length = 0; length <= bytes.size(); ++length) {
+        ASSERT_EQ(referenceCrc16Umts(bytes.data(), length), crc16Umts(bytes.data(), length)) << "length " << length;
+    }
+}
+
+}  // namespace
