@@ -26,8 +26,8 @@ struct MsbFirstTables {
         for (unsigned k = 1; k < 8; ++k) {
             for (unsigned byte = 0; byte < 256; ++byte) {
                 const T previous = tables[k - 1][byte];
-                tables[k][byte] =
-                    static_cast<T>(static_cast<T>(previous << 8) ^ tables[0][static_cast<uint8_t>(previous >> (width - 8))]);
+                tables[k][byte] = static_cast<T>(static_cast<T>(previous << 8) ^
+                                                 tables[0][static_cast<uint8_t>(previous >> (width - 8))]);
             }
         }
         return tables;
@@ -51,9 +51,9 @@ T crcMsbFirstSliced(const uint8_t* data, uint32_t count, T initial, T finalXor)
     for (; i + 8 <= count; i += 8) {
         const uint32_t high = bigEndian32(data + i) ^ (static_cast<uint32_t>(reg) << (32 - width));
         const uint32_t low = bigEndian32(data + i + 4);
-        reg = static_cast<T>(t[7][high >> 24] ^ t[6][(high >> 16) & 0xFF] ^ t[5][(high >> 8) & 0xFF] ^
-                             t[4][high & 0xFF] ^ t[3][low >> 24] ^ t[2][(low >> 16) & 0xFF] ^
-                             t[1][(low >> 8) & 0xFF] ^ t[0][low & 0xFF]);
+        reg =
+            static_cast<T>(t[7][high >> 24] ^ t[6][(high >> 16) & 0xFF] ^ t[5][(high >> 8) & 0xFF] ^ t[4][high & 0xFF] ^
+                           t[3][low >> 24] ^ t[2][(low >> 16) & 0xFF] ^ t[1][(low >> 8) & 0xFF] ^ t[0][low & 0xFF]);
     }
     for (; i < count; ++i) {
         // For an 8-bit register the shift by 8 leaves nothing: reg = table[reg ^ byte].
@@ -95,17 +95,59 @@ T crcReflected(const uint8_t* data, uint32_t count, T reversedPolynomial, T init
 
 }  // namespace
 
-uint8_t crc8Smbus(const uint8_t* d, uint32_t n) { return crcMsbFirstBitwise<uint8_t>(d, n, 0x07, 0x00, 0x00); }
-uint8_t crc8I4321(const uint8_t* d, uint32_t n) { return crcMsbFirstBitwise<uint8_t>(d, n, 0x07, 0x00, 0x55); }
-uint8_t crc8Rohc(const uint8_t* d, uint32_t n) { return crcReflected<uint8_t>(d, n, 0xE0, 0xFF, 0x00); }
-uint8_t crc8MaximDow(const uint8_t* d, uint32_t n) { return crcReflected<uint8_t>(d, n, 0x8C, 0x00, 0x00); }
-uint16_t crc16Arc(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0xA001, 0x0000, 0x0000); }
-uint16_t crc16MaximDow(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0xA001, 0x0000, 0xFFFF); }
-uint16_t crc16Usb(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0xA001, 0xFFFF, 0xFFFF); }
-uint16_t crc16Modbus(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0xA001, 0xFFFF, 0x0000); }
-uint16_t crc16Kermit(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0x8408, 0x0000, 0x0000); }
-uint16_t crc16Ibm3740(const uint8_t* d, uint32_t n) { return crcMsbFirstBitwise<uint16_t>(d, n, 0x1021, 0xFFFF, 0x0000); }
-uint16_t crc16IbmSdlc(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0x8408, 0xFFFF, 0xFFFF); }
-uint16_t crc16Xmodem(const uint8_t* d, uint32_t n) { return crcMsbFirstBitwise<uint16_t>(d, n, 0x1021, 0x0000, 0x0000); }
-uint16_t crc16Dnp(const uint8_t* d, uint32_t n) { return crcReflected<uint16_t>(d, n, 0xA6BC, 0x0000, 0xFFFF); }
-uint16_t crc16Umts(const uint8_t* d, uint32_t n) { return crcMsbFirstSliced<uint16_t, 0x8005>(d, n, 0x0000, 0x0000); }
+uint8_t crc8Smbus(const uint8_t* d, uint32_t n)
+{
+    return crcMsbFirstBitwise<uint8_t>(d, n, 0x07, 0x00, 0x00);
+}
+uint8_t crc8I4321(const uint8_t* d, uint32_t n)
+{
+    return crcMsbFirstBitwise<uint8_t>(d, n, 0x07, 0x00, 0x55);
+}
+uint8_t crc8Rohc(const uint8_t* d, uint32_t n)
+{
+    return crcReflected<uint8_t>(d, n, 0xE0, 0xFF, 0x00);
+}
+uint8_t crc8MaximDow(const uint8_t* d, uint32_t n)
+{
+    return crcReflected<uint8_t>(d, n, 0x8C, 0x00, 0x00);
+}
+uint16_t crc16Arc(const uint8_t* d, uint32_t n)
+{
+    return crcReflected<uint16_t>(d, n, 0xA001, 0x0000, 0x0000);
+}
+uint16_t crc16MaximDow(const uint8_t* d, uint32_t n)
+{
+    return crcReflected<uint16_t>(d, n, 0xA001, 0x0000, 0xFFFF);
+}
+uint16_t crc16Usb(const uint8_t* d, uint32_t n)
+{
+    return crcReflected<uint16_t>(d, n, 0xA001, 0xFFFF, 0xFFFF);
+}
+uint16_t crc16Modbus(const uint8_t* d, uint32_t n)
+{
+    return crcReflected<uint16_t>(d, n, 0xA001, 0xFFFF, 0x0000);
+}
+uint16_t crc16Kermit(const uint8_t* d, uint32_t n)
+{
+    return crcReflected<uint16_t>(d, n, 0x8408, 0x0000, 0x0000);
+}
+uint16_t crc16Ibm3740(const uint8_t* d, uint32_t n)
+{
+    return crcMsbFirstBitwise<uint16_t>(d, n, 0x1021, 0xFFFF, 0x0000);
+}
+uint16_t crc16IbmSdlc(const uint8_t* d, uint32_t n)
+{
+    return crcReflected<uint16_t>(d, n, 0x8408, 0xFFFF, 0xFFFF);
+}
+uint16_t crc16Xmodem(const uint8_t* d, uint32_t n)
+{
+    return crcMsbFirstBitwise<uint16_t>(d, n, 0x1021, 0x0000, 0x0000);
+}
+uint16_t crc16Dnp(const uint8_t* d, uint32_t n)
+{
+    return crcReflected<uint16_t>(d, n, 0xA6BC, 0x0000, 0xFFFF);
+}
+uint16_t crc16Umts(const uint8_t* d, uint32_t n)
+{
+    return crcMsbFirstSliced<uint16_t, 0x8005>(d, n, 0x0000, 0x0000);
+}

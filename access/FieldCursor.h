@@ -13,8 +13,7 @@ constexpr uint8_t kAsfGuidRows = 62;
 
 // Reads bitCount (1..32) bits, most significant first. bitsLeft counts the
 // unread bits of *position (1..8) and is never left at 0.
-uint32_t readBits(const uint8_t*& position, uint8_t bitCount, uint8_t& bitsLeft, const char* fieldName,
-                  int hexHint);
+uint32_t readBits(const uint8_t*& position, uint8_t bitCount, uint8_t& bitsLeft, const char* fieldName, int hexHint);
 
 // ORs bitCount bits of value into a zero-filled buffer, most significant first.
 void writeBits(uint8_t*& position, uint8_t bitCount, uint32_t value, uint8_t& bitsLeft, const char* fieldName,

@@ -20,13 +20,13 @@
 #include "qmediaplayerext.h"
 
 namespace {
-void print(const QString &line)
+void print(const QString& line)
 {
     std::printf("%s\n", line.toLocal8Bit().constData());
     std::fflush(stdout);
 }
 
-QString describe(const QVariant &value)
+QString describe(const QVariant& value)
 {
     if (value.canConvert<QImage>() && value.userType() == QMetaType::QImage) {
         const QImage image = value.value<QImage>();
@@ -37,16 +37,16 @@ QString describe(const QVariant &value)
     return value.toString();
 }
 
-void printMetaData(const QMediaPlayer &player)
+void printMetaData(const QMediaPlayer& player)
 {
     QStringList keys = player.availableMetaData();
     keys.sort();
-    for (const QString &key : keys)
+    for (const QString& key : keys)
         print(QStringLiteral("metadata %1: %2").arg(key, describe(player.metaData(key))));
 }
 }  // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -70,13 +70,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "lumbraplay: no media service for playback\n");
         return 1;
     }
-    QMediaControl *control = player.service()->requestControl(QMediaPlayerControl_iid);
+    QMediaControl* control = player.service()->requestControl(QMediaPlayerControl_iid);
     print(QStringLiteral("control %1").arg(QString::fromLatin1(control ? control->metaObject()->className() : "none")));
-    auto *extended = qobject_cast<QMediaPlayerControlExt *>(control);
+    auto* extended = qobject_cast<QMediaPlayerControlExt*>(control);
 
-    QObject::connect(&player, &QMediaPlayer::stateChanged, [](QMediaPlayer::State state) {
-        print(QStringLiteral("state %1").arg(int(state)));
-    });
+    QObject::connect(&player, &QMediaPlayer::stateChanged,
+                     [](QMediaPlayer::State state) { print(QStringLiteral("state %1").arg(int(state))); });
     QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, [&](QMediaPlayer::MediaStatus status) {
         print(QStringLiteral("status %1").arg(int(status)));
         if (status == QMediaPlayer::LoadedMedia && extended)
@@ -85,15 +84,11 @@ int main(int argc, char **argv)
         if (status == QMediaPlayer::EndOfMedia)
             app.quit();
     });
-    QObject::connect(&player, &QMediaPlayer::durationChanged, [](qint64 duration) {
-        print(QStringLiteral("duration %1 ms").arg(duration));
-    });
-    QObject::connect(&player, &QMediaPlayer::positionChanged, [](qint64 position) {
-        print(QStringLiteral("position %1 ms").arg(position));
-    });
-    QObject::connect(&player, QOverload<>::of(&QMediaObject::metaDataChanged), [&player]() {
-        printMetaData(player);
-    });
+    QObject::connect(&player, &QMediaPlayer::durationChanged,
+                     [](qint64 duration) { print(QStringLiteral("duration %1 ms").arg(duration)); });
+    QObject::connect(&player, &QMediaPlayer::positionChanged,
+                     [](qint64 position) { print(QStringLiteral("position %1 ms").arg(position)); });
+    QObject::connect(&player, QOverload<>::of(&QMediaObject::metaDataChanged), [&player]() { printMetaData(player); });
     QObject::connect(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), [&](QMediaPlayer::Error) {
         print(QStringLiteral("error %1: %2").arg(int(player.error())).arg(player.errorString()));
         app.exit(1);

@@ -2,6 +2,6 @@
 #define QZORBELBUILDINFO_H
 
 // Build time and source commit of the plugin, fixed when it is built.
-const char *qzorbelBuildInfo();
+const char* qzorbelBuildInfo();
 
 #endif  // QZORBELBUILDINFO_H

@@ -7,17 +7,19 @@
 #include "qmediaplayerext.h"
 #include "qzorbelplayersession.h"
 
-QZorbelMetaDataProvider::QZorbelMetaDataProvider(QZorbelPlayerSession *session, QObject *parent)
+QZorbelMetaDataProvider::QZorbelMetaDataProvider(QZorbelPlayerSession* session, QObject* parent)
     : QMetaDataReaderControl(parent), m_session(session)
 {
     connect(m_session, SIGNAL(metadataChanged(QVariantMap)), this, SLOT(updateData(QVariantMap)));
-    connect(m_session, SIGNAL(metaDataChanged(QString,QVariant)), this,
-            SIGNAL(metaDataChanged(QString,QVariant)));
+    connect(m_session, SIGNAL(metaDataChanged(QString, QVariant)), this, SIGNAL(metaDataChanged(QString, QVariant)));
 }
 
-bool QZorbelMetaDataProvider::isMetaDataAvailable() const { return !m_metadata.isEmpty(); }
+bool QZorbelMetaDataProvider::isMetaDataAvailable() const
+{
+    return !m_metadata.isEmpty();
+}
 
-QVariant QZorbelMetaDataProvider::metaData(const QString &key) const
+QVariant QZorbelMetaDataProvider::metaData(const QString& key) const
 {
     if (key == QMediaMetaData::ThumbnailImage)
         return QVariant::fromValue<QImage>(m_session->getID3Pic());
@@ -26,9 +28,15 @@ QVariant QZorbelMetaDataProvider::metaData(const QString &key) const
     return m_metadata.value(key);
 }
 
-QStringList QZorbelMetaDataProvider::availableMetaData() const { return m_metadata.keys(); }
+QStringList QZorbelMetaDataProvider::availableMetaData() const
+{
+    return m_metadata.keys();
+}
 
-bool QZorbelMetaDataProvider::isWritable() const { return false; }
+bool QZorbelMetaDataProvider::isWritable() const
+{
+    return false;
+}
 
 void QZorbelMetaDataProvider::updateData(QVariantMap metadata)
 {

@@ -10,14 +10,13 @@ class QZorbelPlayerSession;
 // Metadata reader control: keeps the last complete tag map of the session,
 // answers the picture and the current audio stream from the session itself
 // and relays single tag changes.
-class QZorbelMetaDataProvider : public QMetaDataReaderControl
-{
+class QZorbelMetaDataProvider : public QMetaDataReaderControl {
     Q_OBJECT
 public:
-    explicit QZorbelMetaDataProvider(QZorbelPlayerSession *session, QObject *parent = nullptr);
+    explicit QZorbelMetaDataProvider(QZorbelPlayerSession* session, QObject* parent = nullptr);
 
     bool isMetaDataAvailable() const override;
-    QVariant metaData(const QString &key) const override;
+    QVariant metaData(const QString& key) const override;
     QStringList availableMetaData() const override;
 
     bool isWritable() const;
@@ -27,7 +26,7 @@ private Q_SLOTS:
 
 private:
     QVariantMap m_metadata;
-    QZorbelPlayerSession *m_session;
+    QZorbelPlayerSession* m_session;
 };
 
 #endif  // QZORBELMETADATAPROVIDER_H

@@ -10,7 +10,7 @@ namespace {
 constexpr int kTimeUpdateIntervalMs = 500;
 }  // namespace
 
-QZorbelPlayerControl::QZorbelPlayerControl(QZorbelPlayerSession *session, QObject *parent)
+QZorbelPlayerControl::QZorbelPlayerControl(QZorbelPlayerSession* session, QObject* parent)
     : QMediaPlayerControlExt(parent), m_session(session)
 {
     // Queued deliveries from the session's thread find these types by name.
@@ -23,13 +23,13 @@ QZorbelPlayerControl::QZorbelPlayerControl(QZorbelPlayerSession *session, QObjec
     connect(m_session, SIGNAL(audioAvailableChanged(bool)), this, SIGNAL(audioAvailableChanged(bool)));
     connect(m_session, SIGNAL(videoAvailableChanged(bool)), this, SIGNAL(videoAvailableChanged(bool)));
     connect(m_session, SIGNAL(seekableChanged(bool)), this, SIGNAL(seekableChanged(bool)));
-    connect(m_session, SIGNAL(error(int,QString)), this, SLOT(handleError(int,QString)));
+    connect(m_session, SIGNAL(error(int, QString)), this, SLOT(handleError(int, QString)));
     connect(m_session, SIGNAL(playbackRateChanged(qreal)), this, SIGNAL(playbackRateChanged(qreal)));
     connect(m_session, SIGNAL(bufferingProgressChanged(int)), this, SLOT(updateBufferProgress(int)));
     connect(m_session, SIGNAL(stateChanged(QZorbelPlayerSession::PlayerState)), this,
             SLOT(updatePlayerState(QZorbelPlayerSession::PlayerState)));
-    connect(m_session, SIGNAL(mediaMessageChanged(QMediaPlayerExt::MediaMessage,QVariant)), this,
-            SIGNAL(mediaMessageChanged(QMediaPlayerExt::MediaMessage,QVariant)));
+    connect(m_session, SIGNAL(mediaMessageChanged(QMediaPlayerExt::MediaMessage, QVariant)), this,
+            SIGNAL(mediaMessageChanged(QMediaPlayerExt::MediaMessage, QVariant)));
     connect(m_session, SIGNAL(playbackComplete()), this, SLOT(handlePlayBackDone()));
 
     m_timer = new QTimer(this);
@@ -44,43 +44,82 @@ QZorbelPlayerControl::~QZorbelPlayerControl()
     m_media = QMediaContent();
 }
 
-QMediaPlayer::State QZorbelPlayerControl::state() const { return m_state; }
+QMediaPlayer::State QZorbelPlayerControl::state() const
+{
+    return m_state;
+}
 
-QMediaPlayer::MediaStatus QZorbelPlayerControl::mediaStatus() const { return m_mediaStatus; }
+QMediaPlayer::MediaStatus QZorbelPlayerControl::mediaStatus() const
+{
+    return m_mediaStatus;
+}
 
-qint64 QZorbelPlayerControl::duration() const { return m_session->duration(); }
+qint64 QZorbelPlayerControl::duration() const
+{
+    return m_session->duration();
+}
 
-qint64 QZorbelPlayerControl::position() const { return m_session->position(); }
+qint64 QZorbelPlayerControl::position() const
+{
+    return m_session->position();
+}
 
-int QZorbelPlayerControl::volume() const { return m_session->volume(); }
+int QZorbelPlayerControl::volume() const
+{
+    return m_session->volume();
+}
 
-bool QZorbelPlayerControl::isMuted() const { return m_session->isMuted(); }
+bool QZorbelPlayerControl::isMuted() const
+{
+    return m_session->isMuted();
+}
 
-int QZorbelPlayerControl::bufferStatus() const { return m_bufferStatus; }
+int QZorbelPlayerControl::bufferStatus() const
+{
+    return m_bufferStatus;
+}
 
-bool QZorbelPlayerControl::isAudioAvailable() const { return m_session->isAudioAvailable(); }
+bool QZorbelPlayerControl::isAudioAvailable() const
+{
+    return m_session->isAudioAvailable();
+}
 
-bool QZorbelPlayerControl::isVideoAvailable() const { return m_session->isVideoAvailable(); }
+bool QZorbelPlayerControl::isVideoAvailable() const
+{
+    return m_session->isVideoAvailable();
+}
 
-bool QZorbelPlayerControl::isSeekable() const { return m_session->isSeekable(); }
+bool QZorbelPlayerControl::isSeekable() const
+{
+    return m_session->isSeekable();
+}
 
 QMediaTimeRange QZorbelPlayerControl::availablePlaybackRanges() const
 {
     return m_session->availablePlaybackRanges();
 }
 
-qreal QZorbelPlayerControl::playbackRate() const { return m_session->playbackRate(); }
+qreal QZorbelPlayerControl::playbackRate() const
+{
+    return m_session->playbackRate();
+}
 
 void QZorbelPlayerControl::setPlaybackRate(qreal rate)
 {
     m_session->manageActList(QZorbelPlayerSession::SetPlaybackRate, QVariant::fromValue<qreal>(rate));
 }
 
-QMediaContent QZorbelPlayerControl::media() const { return m_media; }
+QMediaContent QZorbelPlayerControl::media() const
+{
+    return m_media;
+}
 
-const QIODevice *QZorbelPlayerControl::mediaStream() const { return nullptr; }
+const QIODevice* QZorbelPlayerControl::mediaStream() const
+{
+    return nullptr;
+}
 
-void QZorbelPlayerControl::setMedia(const QMediaContent &content, QIODevice *stream)
+void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* stream)
 {
     Q_UNUSED(stream)
     const QMediaContent previous = m_media;
@@ -116,8 +155,7 @@ void QZorbelPlayerControl::setMedia(const QMediaContent &content, QIODevice *str
 
 void QZorbelPlayerControl::setPosition(qint64 pos)
 {
-    qDebug("D/ZBControl %s(%d):play control set position %lld", __FUNCTION__, __LINE__,
-           static_cast<long long>(pos));
+    qDebug("D/ZBControl %s(%d):play control set position %lld", __FUNCTION__, __LINE__, static_cast<long long>(pos));
     m_session->manageActList(QZorbelPlayerSession::Seek, QVariant::fromValue<qint64>(pos));
 }
 
@@ -162,12 +200,10 @@ void QZorbelPlayerControl::invoke(QMediaPlayerExt::MediaInvoke invokeid, QVarian
     switch (invokeid) {
     case QMediaPlayerExt::ChangeAudioTrack:
         qDebug("D/ZBControl %s(%d):change audio num %d", __FUNCTION__, __LINE__, invokeInfo.toInt());
-        m_session->manageActList(QZorbelPlayerSession::ChangeAudioTrack,
-                                 QVariant::fromValue<int>(invokeInfo.toInt()));
+        m_session->manageActList(QZorbelPlayerSession::ChangeAudioTrack, QVariant::fromValue<int>(invokeInfo.toInt()));
         break;
     case QMediaPlayerExt::ReservedInvoke1:
-        m_session->manageActList(QZorbelPlayerSession::ReservedMessage8,
-                                 QVariant::fromValue<int>(invokeInfo.toInt()));
+        m_session->manageActList(QZorbelPlayerSession::ReservedMessage8, QVariant::fromValue<int>(invokeInfo.toInt()));
         break;
     case QMediaPlayerExt::ReservedInvoke2:
         m_session->manageActList(QZorbelPlayerSession::ReservedMessage11,
@@ -186,12 +222,14 @@ void QZorbelPlayerControl::invoke(QMediaPlayerExt::MediaInvoke invokeid, QVarian
     case QMediaPlayerExt::ReservedInvoke6:
         m_session->manageActList(QZorbelPlayerSession::ReservedMessage15, invokeInfo);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-void QZorbelPlayerControl::setVideoOutput(QObject *output) { m_session->setVideoOutput(output); }
+void QZorbelPlayerControl::setVideoOutput(QObject* output)
+{
+    m_session->setVideoOutput(output);
+}
 
 void QZorbelPlayerControl::setState(QMediaPlayer::State state)
 {
@@ -201,8 +239,7 @@ void QZorbelPlayerControl::setState(QMediaPlayer::State state)
     }
     // A pause reaches the session, but a stopped player does not become paused.
     if (m_state == QMediaPlayer::StoppedState && state == QMediaPlayer::PausedState) {
-        qDebug("D/ZBControl %s(%d):not emit cur state %d state %d", __FUNCTION__, __LINE__, int(m_state),
-               int(state));
+        qDebug("D/ZBControl %s(%d):not emit cur state %d state %d", __FUNCTION__, __LINE__, int(m_state), int(state));
         return;
     }
     m_state = state;
@@ -226,8 +263,7 @@ void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState s
 {
     QZorbelPlayerSession::PlayerState current = m_session->state();
     if (current != state) {
-        qDebug("D/ZBControl %s(%d):set state %d session state %d", __FUNCTION__, __LINE__, int(state),
-               int(current));
+        qDebug("D/ZBControl %s(%d):set state %d session state %d", __FUNCTION__, __LINE__, int(state), int(current));
         current = m_session->state();
     }
     // Only the session's current state counts; a queued argument may be stale.
@@ -241,12 +277,8 @@ void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState s
         m_position = 0;
         emit positionChanged(0);
         break;
-    case QZorbelPlayerSession::Loading:
-        setMediaStatus(QMediaPlayer::LoadingMedia);
-        break;
-    case QZorbelPlayerSession::Loaded:
-        setMediaStatus(QMediaPlayer::LoadedMedia);
-        break;
+    case QZorbelPlayerSession::Loading: setMediaStatus(QMediaPlayer::LoadingMedia); break;
+    case QZorbelPlayerSession::Loaded: setMediaStatus(QMediaPlayer::LoadedMedia); break;
     case QZorbelPlayerSession::Playing:
         qDebug("D/ZBControl %s(%d):set state playing", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::PlayingState);
@@ -262,12 +294,11 @@ void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState s
         qDebug("D/ZBControl %s(%d):set state pause", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::PausedState);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-void QZorbelPlayerControl::handleError(int errorid, const QString &errorString)
+void QZorbelPlayerControl::handleError(int errorid, const QString& errorString)
 {
     qDebug("D/ZBControl %s(%d):handle error %d errorstring %s", __FUNCTION__, __LINE__, errorid,
            errorString.toLocal8Bit().constData());

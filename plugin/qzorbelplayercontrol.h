@@ -13,11 +13,10 @@ class QTimer;
 // Media player control over one player session: forwards Qt's commands to
 // the session and turns the session's signals into Qt's player state, media
 // status and signals.
-class QZorbelPlayerControl : public QMediaPlayerControlExt
-{
+class QZorbelPlayerControl : public QMediaPlayerControlExt {
     Q_OBJECT
 public:
-    explicit QZorbelPlayerControl(QZorbelPlayerSession *session, QObject *parent = nullptr);
+    explicit QZorbelPlayerControl(QZorbelPlayerSession* session, QObject* parent = nullptr);
     ~QZorbelPlayerControl() override;
 
     QMediaPlayer::State state() const override;
@@ -34,11 +33,11 @@ public:
     qreal playbackRate() const override;
     void setPlaybackRate(qreal rate) override;
     QMediaContent media() const override;
-    const QIODevice *mediaStream() const override;
-    void setMedia(const QMediaContent &content, QIODevice *stream) override;
+    const QIODevice* mediaStream() const override;
+    void setMedia(const QMediaContent& content, QIODevice* stream) override;
     QVariant metadataInvoke(QMediaPlayerExt::MetadataInvoke request, QVariant argument) override;
 
-    void setVideoOutput(QObject *output);
+    void setVideoOutput(QObject* output);
 
 Q_SIGNALS:
     // Declared for the platform's clients; the control never emits it.
@@ -55,7 +54,7 @@ public Q_SLOTS:
 
 private Q_SLOTS:
     void updatePlayerState(QZorbelPlayerSession::PlayerState state);
-    void handleError(int errorid, const QString &errorString);
+    void handleError(int errorid, const QString& errorString);
     void handlePlayBackDone();
     void updateBufferProgress(int progress);
     void timeUpdate();
@@ -65,13 +64,13 @@ private:
     void setState(QMediaPlayer::State state);
     void setMediaStatus(QMediaPlayer::MediaStatus status);
 
-    QZorbelPlayerSession *m_session;
+    QZorbelPlayerSession* m_session;
     QZorbelPlayerSession::PlayerState m_sessionState = QZorbelPlayerSession::PlayerState(0);
     QMediaPlayer::State m_state = QMediaPlayer::StoppedState;
     QMediaPlayer::MediaStatus m_mediaStatus = QMediaPlayer::NoMedia;
     int m_bufferStatus = -1;
     QMediaContent m_media;
-    QTimer *m_timer = nullptr;
+    QTimer* m_timer = nullptr;
     qint64 m_position = 0;
 };
 

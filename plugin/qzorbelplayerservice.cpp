@@ -10,8 +10,7 @@
 #include "qzorbelplayercontrol.h"
 #include "qzorbelplayersession.h"
 
-QZorbelPlayerService::QZorbelPlayerService(QMediaPlayer::Flags flags, QObject *parent)
-    : QMediaService(parent)
+QZorbelPlayerService::QZorbelPlayerService(QMediaPlayer::Flags flags, QObject* parent) : QMediaService(parent)
 {
     qDebug() << "create in:" << flags;
     m_session = new QZorbelPlayerSession(flags, nullptr);
@@ -37,7 +36,7 @@ QZorbelPlayerService::~QZorbelPlayerService()
     // control and the provider, its children.
 }
 
-QMediaControl *QZorbelPlayerService::requestControl(const char *name)
+QMediaControl* QZorbelPlayerService::requestControl(const char* name)
 {
     if (name == nullptr)
         return nullptr;
@@ -48,4 +47,7 @@ QMediaControl *QZorbelPlayerService::requestControl(const char *name)
     return nullptr;
 }
 
-void QZorbelPlayerService::releaseControl(QMediaControl *control) { Q_UNUSED(control) }
+void QZorbelPlayerService::releaseControl(QMediaControl* control)
+{
+    Q_UNUSED(control)
+}

@@ -8,18 +8,17 @@
 // metadata and asks it for media player services.
 class QZorbelPlayerServicePlugin : public QMediaServiceProviderPlugin,
                                    public QMediaServiceFeaturesInterface,
-                                   public QMediaServiceSupportedFormatsInterface
-{
+                                   public QMediaServiceSupportedFormatsInterface {
     Q_OBJECT
     Q_INTERFACES(QMediaServiceFeaturesInterface)
     Q_INTERFACES(QMediaServiceSupportedFormatsInterface)
     Q_PLUGIN_METADATA(IID QMediaServiceProviderFactoryInterface_iid FILE "lumbramediaplayer.json")
 
 public:
-    QMediaService *create(const QString &key) override;
-    void release(QMediaService *service) override;
-    QMediaServiceProviderHint::Features supportedFeatures(const QByteArray &service) const override;
-    QMultimedia::SupportEstimate hasSupport(const QString &mimeType, const QStringList &codecs) const override;
+    QMediaService* create(const QString& key) override;
+    void release(QMediaService* service) override;
+    QMediaServiceProviderHint::Features supportedFeatures(const QByteArray& service) const override;
+    QMultimedia::SupportEstimate hasSupport(const QString& mimeType, const QStringList& codecs) const override;
     QStringList supportedMimeTypes() const override;
 
     void updateSupportedMimeTypes();

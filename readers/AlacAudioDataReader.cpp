@@ -31,9 +31,8 @@ constexpr uint32_t kSyncword = fourcc('A', 'L', 'A', 'C');
 bool isKnownTopAtom(uint32_t type)
 {
     static const uint32_t known[] = {
-        fourcc('f', 't', 'y', 'p'), fourcc('f', 'r', 'e', 'e'), fourcc('m', 'e', 'c', 'o'),
-        fourcc('m', 'e', 't', 'a'), fourcc('m', 'f', 'r', 'a'), fourcc('m', 'o', 'o', 'f'),
-        fourcc('p', 'd', 'i', 'n'), fourcc('s', 'k', 'i', 'p'),
+        fourcc('f', 't', 'y', 'p'), fourcc('f', 'r', 'e', 'e'), fourcc('m', 'e', 'c', 'o'), fourcc('m', 'e', 't', 'a'),
+        fourcc('m', 'f', 'r', 'a'), fourcc('m', 'o', 'o', 'f'), fourcc('p', 'd', 'i', 'n'), fourcc('s', 'k', 'i', 'p'),
     };
     for (uint32_t k : known) {
         if (k == type) {
@@ -54,25 +53,9 @@ constexpr int64_t kMaxSkip = 0x7FFFFFFF;
 }  // namespace
 
 AlacAudioDataReader::AlacAudioDataReader(const char* path)
-    : AudioDataReader(path),
-      reserved1(0),
-      maxSamplePerFrame(0),
-      reserved2(0),
-      sampleSize(0),
-      riceHistoryMult(0),
-      riceInitialHistory(0),
-      riceKmodifier(0),
-      channels(0),
-      reserved3(0),
-      reserved4(0),
-      maxCodedFrameSize(0),
-      bitRate(0),
-      sampleRate(0),
-      frameCount(0),
-      frameIndex(0),
-      frameSizes(nullptr),
-      mdatOffset(0),
-      frameHeader{}
+    : AudioDataReader(path), reserved1(0), maxSamplePerFrame(0), reserved2(0), sampleSize(0), riceHistoryMult(0),
+      riceInitialHistory(0), riceKmodifier(0), channels(0), reserved3(0), reserved4(0), maxCodedFrameSize(0),
+      bitRate(0), sampleRate(0), frameCount(0), frameIndex(0), frameSizes(nullptr), mdatOffset(0), frameHeader{}
 {
     if (!access->isOpen()) {
         return;
@@ -329,7 +312,8 @@ bool AlacAudioDataReader::parseSampleSizes(uint32_t type, int64_t atomSize, int6
         if (fieldBits == 32) {
             sizes[i] = static_cast<int32_t>(readBytes(position, 4, 1, "frameSize", 0));
         } else {
-            sizes[i] = static_cast<int32_t>(readBits(position, static_cast<uint8_t>(fieldBits), bitsLeft, "frameSize", 0));
+            sizes[i] =
+                static_cast<int32_t>(readBits(position, static_cast<uint8_t>(fieldBits), bitsLeft, "frameSize", 0));
         }
     }
     delete[] body;

@@ -53,18 +53,8 @@ inline bool hasFrameSync(const uint8_t* at)
 }  // namespace
 
 FlacAudioDataReader::FlacAudioDataReader(const char* path)
-    : AudioDataReader(path),
-      isLastMeta(false),
-      type(0),
-      length(0),
-      streamInfo{},
-      mFrameHeader{},
-      headerBuffer(nullptr),
-      headerPosition(nullptr),
-      headerLength(0),
-      bufferSize(kInitialBufferSize),
-      carryLength(0),
-      reachedEnd(false)
+    : AudioDataReader(path), isLastMeta(false), type(0), length(0), streamInfo{}, mFrameHeader{}, headerBuffer(nullptr),
+      headerPosition(nullptr), headerLength(0), bufferSize(kInitialBufferSize), carryLength(0), reachedEnd(false)
 {
     if (!access->isOpen()) {
         return;
@@ -331,9 +321,9 @@ bool FlacAudioDataReader::growBuffer()
         return false;
     }
     // One byte beyond what the file holds, so that the read meets its end.
-    const int64_t grown = std::min<int64_t>({static_cast<int64_t>(bufferSize) * 2,
-                                             static_cast<int64_t>(bufferSize) + remaining + 1,
-                                             kLargestFrame + kMaxFrameHeaderBytes});
+    const int64_t grown =
+        std::min<int64_t>({static_cast<int64_t>(bufferSize) * 2, static_cast<int64_t>(bufferSize) + remaining + 1,
+                           kLargestFrame + kMaxFrameHeaderBytes});
     const int32_t previous = bufferSize;
     if (!reserveFrame(static_cast<int32_t>(grown))) {
         return false;

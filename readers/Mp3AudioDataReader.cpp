@@ -173,8 +173,7 @@ Mp3AudioDataReader::~Mp3AudioDataReader() = default;
 
 void Mp3AudioDataReader::setSampleFrequency(int32_t samplingFrequencyIndex)
 {
-    if (header.version < 0 || header.version > VERSION_1 || samplingFrequencyIndex < 0 ||
-        samplingFrequencyIndex > 2) {
+    if (header.version < 0 || header.version > VERSION_1 || samplingFrequencyIndex < 0 || samplingFrequencyIndex > 2) {
         format.sampleFrequency = -1;
         return;
     }

@@ -13,21 +13,9 @@ constexpr uint8_t kLacingContinues = 255;
 }  // namespace
 
 OggAudioDataReader::OggAudioDataReader(const char* path)
-    : AudioDataReader(path),
-      pageMagicRaw(0),
-      revision(0),
-      pageTypeFlag(0),
-      granulePosition{},
-      streamSerialNumber(0),
-      pageSequenceNumber(0),
-      crc32(0),
-      segmentNumber(0),
-      pieceCount(0),
-      pendingPackets(0),
-      frameHeader{},
-      riscCnt(0),
-      openPacketLength(0),
-      skippingPacket(false)
+    : AudioDataReader(path), pageMagicRaw(0), revision(0), pageTypeFlag(0), granulePosition{}, streamSerialNumber(0),
+      pageSequenceNumber(0), crc32(0), segmentNumber(0), pieceCount(0), pendingPackets(0), frameHeader{}, riscCnt(0),
+      openPacketLength(0), skippingPacket(false)
 {
     uint8_t* cursor = frameHeader;
     writeBytes(cursor, 4, kFrameSyncWord, 1, "syncword", 1);

@@ -15,8 +15,8 @@ constexpr uint32_t tag(char a, char b, char c, char d)
            (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(d));
 }
 
-constexpr uint32_t kRmfMagic = 0x2E524D46;       // ".RMF"
-constexpr uint32_t kBareRaMagic = 0x2E7261FD;    // ".ra" 0xFD
+constexpr uint32_t kRmfMagic = 0x2E524D46;     // ".RMF"
+constexpr uint32_t kBareRaMagic = 0x2E7261FD;  // ".ra" 0xFD
 constexpr uint32_t kProp = tag('P', 'R', 'O', 'P');
 constexpr uint32_t kMdpr = tag('M', 'D', 'P', 'R');
 constexpr uint32_t kData = tag('D', 'A', 'T', 'A');
@@ -336,8 +336,7 @@ bool RaAudioDataReader::parseMediaProperties(const uint8_t* body, uint32_t lengt
             cursor.skip(4);  // size
             uint32_t propertyVersion = cursor.get(2, "version");
             if (propertyVersion != 0) {
-                printf("[AST][WRN]Unsupported specific data property version:%d.\n",
-                       static_cast<int>(propertyVersion));
+                printf("[AST][WRN]Unsupported specific data property version:%d.\n", static_cast<int>(propertyVersion));
                 return true;
             }
             uint32_t nameLength = cursor.get(1, "nameLength");

@@ -25,10 +25,8 @@ int32_t pcmCodeOfBits(uint16_t bitsPerSample)
     switch (bitsPerSample) {
     case 8:
     case 16:
-    case 32:
-        return bitsPerSample;
-    default:
-        return PCM_FORMAT_UNKNOWN;
+    case 32: return bitsPerSample;
+    default: return PCM_FORMAT_UNKNOWN;
     }
 }
 

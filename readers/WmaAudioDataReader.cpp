@@ -37,22 +37,10 @@ inline uint32_t readQwordLow(const uint8_t*& position, const char* fieldName)
 }  // namespace
 
 WmaAudioDataReader::WmaAudioDataReader(const char* path)
-    : AudioDataReader(path),
-      packetsLeft(0),
-      stream(nullptr),
-      errorCorrectionFlags(0),
-      lengthTypeFlags(0),
-      propertyFlags(0),
-      packetLength(0),
-      paddingLength(0),
-      sendTime(0),
-      duration(0),
-      streamNumber(0),
-      mediaObjectNumber(0),
-      offsetIntoMediaObject(0),
-      replicatedDataLength(0),
-      payloadsLeft(0),
-      frameHeader{0x55, 0x55, 0xAA, 0xAA, 0, 0, 0, 0}
+    : AudioDataReader(path), packetsLeft(0), stream(nullptr), errorCorrectionFlags(0), lengthTypeFlags(0),
+      propertyFlags(0), packetLength(0), paddingLength(0), sendTime(0), duration(0), streamNumber(0),
+      mediaObjectNumber(0), offsetIntoMediaObject(0), replicatedDataLength(0),
+      payloadsLeft(0), frameHeader{0x55, 0x55, 0xAA, 0xAA, 0, 0, 0, 0}
 {
     if (!access->isOpen()) {
         return;
@@ -231,8 +219,8 @@ bool WmaAudioDataReader::skipForward(uint32_t length)
     // A step never goes past the end of the file: what lies beyond is not
     // there, and the next read reports the end of the data.
     int32_t remaining = bytesRemaining();
-    int32_t step = (remaining >= 0 && length > static_cast<uint32_t>(remaining)) ? remaining
-                                                                                 : static_cast<int32_t>(length);
+    int32_t step =
+        (remaining >= 0 && length > static_cast<uint32_t>(remaining)) ? remaining : static_cast<int32_t>(length);
     if (remaining < 0) {
         step = 0;
     }

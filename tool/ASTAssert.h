@@ -17,13 +17,13 @@
 #endif
 
 // Fails with an explicit check number in place of the source line.
-#define AST_ASSERT_AT(cond, checkLine)                                           \
-    do {                                                                         \
-        if (!(cond)) {                                                           \
-            printf("[AST][ERR]AST assert fail, [%s][%d]\n", __func__, (checkLine)); \
-            fflush(stdout);                                                      \
-            __assert_fail(#cond, __FILE__, __LINE__, __PRETTY_FUNCTION__);       \
-        }                                                                        \
+#define AST_ASSERT_AT(cond, checkLine)                                                                                 \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            printf("[AST][ERR]AST assert fail, [%s][%d]\n", __func__, (checkLine));                                    \
+            fflush(stdout);                                                                                            \
+            __assert_fail(#cond, __FILE__, __LINE__, __PRETTY_FUNCTION__);                                             \
+        }                                                                                                              \
     } while (0)
 
 #define AST_ASSERT(cond) AST_ASSERT_AT(cond, __LINE__)

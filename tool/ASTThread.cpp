@@ -47,8 +47,10 @@ int ASTThread::createThread(bool realTime)
         sched_param param{};
         param.sched_priority = priority;
         ret = pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
-        if (ret == 0) ret = pthread_attr_setschedpolicy(&attr, SCHED_RR);
-        if (ret == 0) ret = pthread_attr_setschedparam(&attr, &param);
+        if (ret == 0)
+            ret = pthread_attr_setschedpolicy(&attr, SCHED_RR);
+        if (ret == 0)
+            ret = pthread_attr_setschedparam(&attr, &param);
     }
     if (ret == 0) {
         ret = pthread_create(&thread, &attr, &ASTThread::entry, this);
@@ -68,8 +70,7 @@ bool ASTThread::start()
     int ret = createThread(true);
     if (ret == EPERM) {
         // Real-time scheduling needs a privilege that ordinary users lack.
-        printf("[AST][WRN]Real-time scheduling refused for thread(%s), starting with default scheduling.\n",
-               name);
+        printf("[AST][WRN]Real-time scheduling refused for thread(%s), starting with default scheduling.\n", name);
         ret = createThread(false);
     }
     if (ret != 0) {

@@ -60,7 +60,7 @@ struct AudioDataFormat {
         uint8_t unused[2];
     } family40;
     struct {
-        uint16_t bitsPerSample;      // word 7
+        uint16_t bitsPerSample;  // word 7
         uint16_t blockAlignment;
         uint32_t avgBytesPerSecond;  // word 8
         uint32_t samplesPerBlock;    // word 9
@@ -89,15 +89,11 @@ inline uint32_t bytesPerSampleOf(int32_t bitDepth)
 {
     switch (bitDepth) {
     case PCM_FORMAT_U8:
-    case PCM_FORMAT_S8:
-        return 1;
+    case PCM_FORMAT_S8: return 1;
     case PCM_FORMAT_S16LE:
-    case PCM_FORMAT_S16BE:
-        return 2;
+    case PCM_FORMAT_S16BE: return 2;
     case PCM_FORMAT_S32LE:
-    case PCM_FORMAT_S32BE:
-        return 4;
-    default:
-        return 0;
+    case PCM_FORMAT_S32BE: return 4;
+    default: return 0;
     }
 }

@@ -17,12 +17,18 @@ uint32_t channelCodeOf(uint32_t count)
 
 uint32_t serviceCodecOf(NativeCodecType code)
 {
-    if (code == NATIVE_CODEC_PCM) return AUDIO_CODEC_PCM;
-    if (code >= NATIVE_CODEC_AAC && code <= NATIVE_CODEC_AAC_LAST) return AUDIO_CODEC_AAC;
-    if (code == NATIVE_CODEC_0x20) return AUDIO_CODEC_0x20;
-    if (code >= NATIVE_CODEC_MPEG && code <= NATIVE_CODEC_MPEG_L3) return AUDIO_CODEC_MPEG;
-    if (code == NATIVE_CODEC_FAMILY40 || code == NATIVE_CODEC_FAMILY40_B) return AUDIO_CODEC_FAMILY40;
-    if (code >= NATIVE_CODEC_EAC && code <= NATIVE_CODEC_EAC_LAST) return AUDIO_CODEC_EAC;
+    if (code == NATIVE_CODEC_PCM)
+        return AUDIO_CODEC_PCM;
+    if (code >= NATIVE_CODEC_AAC && code <= NATIVE_CODEC_AAC_LAST)
+        return AUDIO_CODEC_AAC;
+    if (code == NATIVE_CODEC_0x20)
+        return AUDIO_CODEC_0x20;
+    if (code >= NATIVE_CODEC_MPEG && code <= NATIVE_CODEC_MPEG_L3)
+        return AUDIO_CODEC_MPEG;
+    if (code == NATIVE_CODEC_FAMILY40 || code == NATIVE_CODEC_FAMILY40_B)
+        return AUDIO_CODEC_FAMILY40;
+    if (code >= NATIVE_CODEC_EAC && code <= NATIVE_CODEC_EAC_LAST)
+        return AUDIO_CODEC_EAC;
     switch (code) {
     case NATIVE_CODEC_FLAC: return AUDIO_CODEC_FLAC;
     case NATIVE_CODEC_OGG: return AUDIO_CODEC_OGG;
@@ -98,18 +104,10 @@ void fillCodecParameter(audio_codec_parameter_t* param, NativeCodecType code, co
         param->pcm.blockAlign = format.pcm.blockAlign;
         param->pcm.bytesPerSecond = format.pcm.bytesPerSecond;
         break;
-    case NATIVE_CODEC_MPEG:
-        param->mp3.layer = format.mp3.layer;
-        break;
-    case NATIVE_CODEC_MPEG_L1:
-        param->mp3.layer = 0;
-        break;
-    case NATIVE_CODEC_MPEG_L2:
-        param->mp3.layer = 1;
-        break;
-    case NATIVE_CODEC_MPEG_L3:
-        param->mp3.layer = 2;
-        break;
+    case NATIVE_CODEC_MPEG: param->mp3.layer = format.mp3.layer; break;
+    case NATIVE_CODEC_MPEG_L1: param->mp3.layer = 0; break;
+    case NATIVE_CODEC_MPEG_L2: param->mp3.layer = 1; break;
+    case NATIVE_CODEC_MPEG_L3: param->mp3.layer = 2; break;
     case NATIVE_CODEC_FAMILY40:
         param->family40.flagA = format.family40.flagA;
         param->family40.flagB = format.family40.flagB;
@@ -125,8 +123,7 @@ void fillCodecParameter(audio_codec_parameter_t* param, NativeCodecType code, co
         param->wma.samplesPerBlock = format.wma.samplesPerBlock;
         param->wma.encodeOptions = format.wma.encodeOptions;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -145,9 +142,7 @@ void readCodecParameter(const audio_codec_parameter_t& param, NativeCodecType* c
         format->pcm.blockAlign = param.pcm.blockAlign;
         format->pcm.bytesPerSecond = param.pcm.bytesPerSecond;
         break;
-    case AUDIO_CODEC_MPEG:
-        format->mp3.layer = param.mp3.layer;
-        break;
+    case AUDIO_CODEC_MPEG: format->mp3.layer = param.mp3.layer; break;
     case AUDIO_CODEC_FAMILY40:
         format->family40.flagA = param.family40.flagA != 0 ? 1 : 0;
         format->family40.flagB = param.family40.flagB == 1 ? 1 : 0;
@@ -159,8 +154,7 @@ void readCodecParameter(const audio_codec_parameter_t& param, NativeCodecType* c
         format->wma.samplesPerBlock = param.wma.samplesPerBlock;
         format->wma.encodeOptions = param.wma.encodeOptions;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

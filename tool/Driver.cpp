@@ -30,11 +30,11 @@ struct Option {
 
 // Compared by prefix in this order; the first match applies.
 const Option kOptions[] = {
-    {"-g=", Field::ProgressName},         {"-n=", Field::DecoderName},      {"-f=", Field::DecodeFile},
-    {"-v=", Field::SaveFile},             {"-s=", Field::SampleFrequency},  {"-c=", Field::Channel},
-    {"-b=", Field::BitDepth},             {"--progress=", Field::ProgressName}, {"--name=", Field::DecoderName},
-    {"--file=", Field::DecodeFile},       {"--save=", Field::SaveFile},     {"--sample=", Field::SampleFrequency},
-    {"--channel=", Field::Channel},       {"--bit=", Field::BitDepth},
+    {"-g=", Field::ProgressName},   {"-n=", Field::DecoderName},          {"-f=", Field::DecodeFile},
+    {"-v=", Field::SaveFile},       {"-s=", Field::SampleFrequency},      {"-c=", Field::Channel},
+    {"-b=", Field::BitDepth},       {"--progress=", Field::ProgressName}, {"--name=", Field::DecoderName},
+    {"--file=", Field::DecodeFile}, {"--save=", Field::SaveFile},         {"--sample=", Field::SampleFrequency},
+    {"--channel=", Field::Channel}, {"--bit=", Field::BitDepth},
 };
 
 template <size_t N>
@@ -59,54 +59,53 @@ void applyOption(RunConfig* config, Field field, const char* value)
     }
 }
 
-const char kHelpText[] =
-    "\n"
-    "NAME\n"
-    "    vantrel\n"
-    "\n"
-    "SYNOPSIS\n"
-    "    vantrel [OPTION]...\n"
-    "\n"
-    "DESCRIPTION\n"
-    "    Using audio service to decode audio files to PCM raw data,\n"
-    "    PCM/MP3/AAC/EAC/OGG/FLAC/APE/RA/WMA/ALAC are supported.\n"
-    "    Mandatory arguments to long options are mandatory for short options too.\n"
-    "\n"
-    "    -g, --progress=progressName [default=NULL]\n"
-    "      Name of current progress, max length 16 bytes(include '\\0').\n"
-    "\n"
-    "    -n, --name=decoderName [default=decoder0]\n"
-    "      Name of audio decoder.\n"
-    "    -f, --file=decodeFileName [default=NULL]\n"
-    "      Full file name expected to decode, please include a SUFFIX to choose a CODEC type.\n"
-    "      '.pcm/.wav/.mp3/.aac/.ac3/.ec3/.ogg/.flac/.ape/.ra/.wma/.m4a'\n"
-    "    -v, --save=saveFileName [default=NULL]\n"
-    "      Full file name expected to save, SUFFIX is '.pcm' ONLY.\n"
-    "      For '-v' is inexistent, decode to track will be activated.\n"
-    "    -s, --sample=sampleFrequency [default=44100]\n"
-    "      Sample frequency of audio data, 4000Hz-192000Hz.\n"
-    "      '.pcm' ONLY is necessory.\n"
-    "    -c, --channel=channel [default=2]\n"
-    "      Channel mode of audio data.\n"
-    "      '.pcm' ONLY is necessory.\n"
-    "\n"
-    "      1   - Mono\n"
-    "      2   - Stereo\n"
-    "    -b, --bit=bitDepth [default=16]\n"
-    "      Bit depth of audio data.\n"
-    "      '.pcm' ONLY is necessory.\n"
-    "\n"
-    "      8  - Unsigned 8-bits\n"
-    "      16 - Signed 16-bits Little Endian\n"
-    "      32 - Signed 32-bits Little Endian\n"
-    "      Refer to source code to learn about more type of 'bitDepth'.\n"
-    "    -h, --help\n"
-    "      Help specification.\n"
-    "\n"
-    "  EXIT STATUS\n"
-    "    0  - No error.\n"
-    "    -1 - Errors happen.\n"
-    "\n";
+const char kHelpText[] = "\n"
+                         "NAME\n"
+                         "    vantrel\n"
+                         "\n"
+                         "SYNOPSIS\n"
+                         "    vantrel [OPTION]...\n"
+                         "\n"
+                         "DESCRIPTION\n"
+                         "    Using audio service to decode audio files to PCM raw data,\n"
+                         "    PCM/MP3/AAC/EAC/OGG/FLAC/APE/RA/WMA/ALAC are supported.\n"
+                         "    Mandatory arguments to long options are mandatory for short options too.\n"
+                         "\n"
+                         "    -g, --progress=progressName [default=NULL]\n"
+                         "      Name of current progress, max length 16 bytes(include '\\0').\n"
+                         "\n"
+                         "    -n, --name=decoderName [default=decoder0]\n"
+                         "      Name of audio decoder.\n"
+                         "    -f, --file=decodeFileName [default=NULL]\n"
+                         "      Full file name expected to decode, please include a SUFFIX to choose a CODEC type.\n"
+                         "      '.pcm/.wav/.mp3/.aac/.ac3/.ec3/.ogg/.flac/.ape/.ra/.wma/.m4a'\n"
+                         "    -v, --save=saveFileName [default=NULL]\n"
+                         "      Full file name expected to save, SUFFIX is '.pcm' ONLY.\n"
+                         "      For '-v' is inexistent, decode to track will be activated.\n"
+                         "    -s, --sample=sampleFrequency [default=44100]\n"
+                         "      Sample frequency of audio data, 4000Hz-192000Hz.\n"
+                         "      '.pcm' ONLY is necessory.\n"
+                         "    -c, --channel=channel [default=2]\n"
+                         "      Channel mode of audio data.\n"
+                         "      '.pcm' ONLY is necessory.\n"
+                         "\n"
+                         "      1   - Mono\n"
+                         "      2   - Stereo\n"
+                         "    -b, --bit=bitDepth [default=16]\n"
+                         "      Bit depth of audio data.\n"
+                         "      '.pcm' ONLY is necessory.\n"
+                         "\n"
+                         "      8  - Unsigned 8-bits\n"
+                         "      16 - Signed 16-bits Little Endian\n"
+                         "      32 - Signed 32-bits Little Endian\n"
+                         "      Refer to source code to learn about more type of 'bitDepth'.\n"
+                         "    -h, --help\n"
+                         "      Help specification.\n"
+                         "\n"
+                         "  EXIT STATUS\n"
+                         "    0  - No error.\n"
+                         "    -1 - Errors happen.\n"
+                         "\n";
 
 // Checks in order; every failing check prints its line. False rejects the run.
 bool checkConfig(const RunConfig& config)

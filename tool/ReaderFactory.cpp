@@ -24,10 +24,9 @@ struct SuffixRow {
 
 // Searched in this order.
 const SuffixRow kSuffixTable[] = {
-    {"wav", NATIVE_CODEC_PCM},   {"pcm", NATIVE_CODEC_PCM},  {"mp3", NATIVE_CODEC_MPEG},
-    {"aac", NATIVE_CODEC_AAC},   {"ac3", NATIVE_CODEC_EAC},  {"ec3", NATIVE_CODEC_EAC},
-    {"flac", NATIVE_CODEC_FLAC}, {"ogg", NATIVE_CODEC_OGG},  {"ape", NATIVE_CODEC_APE},
-    {"wma", NATIVE_CODEC_WMA},   {"alac", NATIVE_CODEC_ALAC}, {"m4a", NATIVE_CODEC_ALAC},
+    {"wav", NATIVE_CODEC_PCM}, {"pcm", NATIVE_CODEC_PCM}, {"mp3", NATIVE_CODEC_MPEG},  {"aac", NATIVE_CODEC_AAC},
+    {"ac3", NATIVE_CODEC_EAC}, {"ec3", NATIVE_CODEC_EAC}, {"flac", NATIVE_CODEC_FLAC}, {"ogg", NATIVE_CODEC_OGG},
+    {"ape", NATIVE_CODEC_APE}, {"wma", NATIVE_CODEC_WMA}, {"alac", NATIVE_CODEC_ALAC}, {"m4a", NATIVE_CODEC_ALAC},
     {"ra", NATIVE_CODEC_RA},
 };
 
@@ -49,32 +48,22 @@ NativeCodecType codecForSuffix(const char* suffix)
 AudioDataReader* createReader(NativeCodecType code, const char* path, const AudioDataFormat& pcmFormat)
 {
     switch (code) {
-    case NATIVE_CODEC_PCM:
-        return new WavAudioDataReader(path, pcmFormat, kPcmFrameDurationMs);
+    case NATIVE_CODEC_PCM: return new WavAudioDataReader(path, pcmFormat, kPcmFrameDurationMs);
     case NATIVE_CODEC_AAC:
     case NATIVE_CODEC_AAC + 1:
     case NATIVE_CODEC_AAC + 2:
-    case NATIVE_CODEC_AAC_LAST:
-        return new AacAudioDataReader(path);
+    case NATIVE_CODEC_AAC_LAST: return new AacAudioDataReader(path);
     case NATIVE_CODEC_MPEG:
-    case NATIVE_CODEC_MPEG_L3:
-        return new Mp3AudioDataReader(path);
+    case NATIVE_CODEC_MPEG_L3: return new Mp3AudioDataReader(path);
     case NATIVE_CODEC_EAC:
     case NATIVE_CODEC_EAC + 1:
-    case NATIVE_CODEC_EAC_LAST:
-        return new EacAudioDataReader(path);
-    case NATIVE_CODEC_FLAC:
-        return new FlacAudioDataReader(path);
-    case NATIVE_CODEC_OGG:
-        return new OggAudioDataReader(path);
-    case NATIVE_CODEC_APE:
-        return new ApeAudioDataReader(path);
-    case NATIVE_CODEC_WMA:
-        return new WmaAudioDataReader(path);
-    case NATIVE_CODEC_ALAC:
-        return new AlacAudioDataReader(path);
-    case NATIVE_CODEC_RA:
-        return new RaAudioDataReader(path);
+    case NATIVE_CODEC_EAC_LAST: return new EacAudioDataReader(path);
+    case NATIVE_CODEC_FLAC: return new FlacAudioDataReader(path);
+    case NATIVE_CODEC_OGG: return new OggAudioDataReader(path);
+    case NATIVE_CODEC_APE: return new ApeAudioDataReader(path);
+    case NATIVE_CODEC_WMA: return new WmaAudioDataReader(path);
+    case NATIVE_CODEC_ALAC: return new AlacAudioDataReader(path);
+    case NATIVE_CODEC_RA: return new RaAudioDataReader(path);
     default:  // 0x20, 0x31, 0x32, the 0x40 family, -1 and every other value
         return nullptr;
     }

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kThreadName = "ASTDecoder-ReaderThread";
 constexpr const char* kTrackName = "RealtimeTrack";
 constexpr const char* kOutputName = "main";
-constexpr int32_t kEmptyReadWarning = 10;     // warn when the count exceeds this
+constexpr int32_t kEmptyReadWarning = 10;  // warn when the count exceeds this
 constexpr useconds_t kEmptyReadSleepUs = 8000;
 constexpr uint32_t kTrackBufferDivisor = 128;
 constexpr int32_t kRiffSizeOffset = 4;

@@ -41,7 +41,8 @@ public:
     {
         char digits[24];
         size_t count = 0;
-        unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        unsigned long magnitude =
+            value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
         do {
             digits[count++] = static_cast<char>('0' + magnitude % 10);
             magnitude /= 10;
@@ -96,7 +97,13 @@ private:
     Line().text("signum = ").number(signum).text("\n").write();
     if (signum == SIGSEGV) {
         Line().text("Segmentation Fault!\n").write();
-        Line().text("info.si_code  = ").number(info->si_code).text(" (").text(segvCodeName(info->si_code)).text(")\n").write();
+        Line()
+            .text("info.si_code  = ")
+            .number(info->si_code)
+            .text(" (")
+            .text(segvCodeName(info->si_code))
+            .text(")\n")
+            .write();
     }
     Line().text("info.si_errno = ").number(info->si_errno).text("\n").write();
     Line().text("info.si_addr  = ").pointer(info->si_addr).text("\n").write();

@@ -11,7 +11,7 @@ void QMediaPlayerExt::registerMetaTypes()
     qRegisterMetaType<QMediaPlayerExt::MediaMessage>();
 }
 
-QMediaPlayerControlExt::QMediaPlayerControlExt(QObject *parent) : QMediaPlayerControl(parent)
+QMediaPlayerControlExt::QMediaPlayerControlExt(QObject* parent) : QMediaPlayerControl(parent)
 {
     QMediaPlayerExt::registerMetaTypes();
 }

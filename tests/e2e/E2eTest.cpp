@@ -84,8 +84,7 @@ uint32_t le32(const std::string& bytes, size_t offset)
 
 uint16_t le16(const std::string& bytes, size_t offset)
 {
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
-                                 (static_cast<uint8_t>(bytes[offset + 1]) << 8));
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) | (static_cast<uint8_t>(bytes[offset + 1]) << 8));
 }
 
 std::string workDir(const std::string& name)
@@ -184,8 +183,7 @@ bool offByCrossRoundingOnly(const std::string& ours, const std::string& referenc
         }
         offByOne += a != b ? 1 : 0;
     }
-    std::cout << "cross build: " << offByOne << " of " << reference.size() / 2
-              << " samples rounded one off ffmpeg's\n";
+    std::cout << "cross build: " << offByOne << " of " << reference.size() / 2 << " samples rounded one off ffmpeg's\n";
     return true;
 #else
     (void)ours;
@@ -364,8 +362,7 @@ TEST(E2eSignals, Sigusr1DrainsAndLeavesACompleteWave)
     const std::string dir = workDir("sigusr1");
     const std::string longInput = dir + "/long.wav";
     RunResult made = runProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                 "anoisesrc=d=120:r=48000:seed=7", "-ac", "2", "-c:a", "pcm_s16le", "-y",
-                                 longInput});
+                                 "anoisesrc=d=120:r=48000:seed=7", "-ac", "2", "-c:a", "pcm_s16le", "-y", longInput});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     const std::string saved = dir + "/out.wav";
     RunOptions options;
@@ -400,8 +397,8 @@ TEST(E2eSignals, SigintGivesTheCrashReport)
     EXPECT_EQ(run.exitStatus, 255);
     expectCrashReport(run.out, SIGINT);
     // What was printed before the signal is all there, in its order.
-    expectLinesInOrder(run.out, {"[AST][INF]Args:", "[AST][INF]File suffix=wav, codec=0.",
-                                 "[AST][WRN]Signal 2 received."});
+    expectLinesInOrder(run.out,
+                       {"[AST][INF]Args:", "[AST][INF]File suffix=wav, codec=0.", "[AST][WRN]Signal 2 received."});
 }
 
 TEST(E2eSignals, AbortGivesTheReportForSignal6)

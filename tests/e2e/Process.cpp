@@ -91,10 +91,11 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
                 }
             }
         }
-        if (!outOpen) outPipe[0] = -1;
-        if (!errOpen) errPipe[0] = -1;
-        if (signalAt < 0 && !options.signalAfter.empty() &&
-            result.out.find(options.signalAfter) != std::string::npos) {
+        if (!outOpen)
+            outPipe[0] = -1;
+        if (!errOpen)
+            errPipe[0] = -1;
+        if (signalAt < 0 && !options.signalAfter.empty() && result.out.find(options.signalAfter) != std::string::npos) {
             signalAt = nowMs() + options.signalDelayMs;
         }
     }

@@ -9,14 +9,14 @@ struct RunOptions {
     std::vector<std::string> environment;  // extra NAME=VALUE entries
     std::string signalAfter;               // text on standard output that triggers the signal
     int signalNumber = 0;
-    int signalDelayMs = 0;                 // wait this long after the text before signalling
+    int signalDelayMs = 0;  // wait this long after the text before signalling
     int timeoutSeconds = 60;
 };
 
 struct RunResult {
-    bool exited = false;    // ended through exit (exitStatus valid)
+    bool exited = false;  // ended through exit (exitStatus valid)
     int exitStatus = -1;
-    int termSignal = 0;     // killed by this signal
+    int termSignal = 0;  // killed by this signal
     bool timedOut = false;
     bool signalSent = false;
     std::string out;

@@ -14,13 +14,14 @@
 #include "PlatformTestSupport.h"
 #include "audio/AudioService.h"
 
+using audio::audio_codec_parameter_t;
 using audio::SPAudioSetting;
 using audio::SPAudioTrack;
-using audio::audio_codec_parameter_t;
 
 namespace {
 
-audio_codec_parameter_t pcmRecord(int32_t format, uint32_t rate, uint32_t mask) {
+audio_codec_parameter_t pcmRecord(int32_t format, uint32_t rate, uint32_t mask)
+{
     audio_codec_parameter_t p;
     std::memset(&p, 0, sizeof p);
     p.codecType = audio::AUDIO_CODEC_PCM;
@@ -32,7 +33,8 @@ audio_codec_parameter_t pcmRecord(int32_t format, uint32_t rate, uint32_t mask) 
 
 class AlsaTrackTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         setenv("ALSA_CONFIG_PATH", PLATFORM_TEST_ALSA_CONFIG, 1);
         char templ[] = "/tmp/platform_track_XXXXXX";
         const int fd = mkstemp(templ);
@@ -42,13 +44,15 @@ protected:
         const std::string device = "file:'" + capture_ + "',raw";
         setenv("AUDIO_HOST_MAIN_DEVICE", device.c_str(), 1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         unlink(capture_.c_str());
         unsetenv("AUDIO_HOST_MAIN_DEVICE");
     }
 
     // Creates the track and routes it the way the tool does.
-    SPAudioTrack* openTrack(const audio_codec_parameter_t& p) {
+    SPAudioTrack* openTrack(const audio_codec_parameter_t& p)
+    {
         SPAudioTrack* track = SPAudioTrack::create("RealtimeTrack", "main", &p, 1000);
         if (track == nullptr) {
             return nullptr;
@@ -68,7 +72,8 @@ protected:
 };
 
 // Writes input in pieces of random sizes (partial sample frames included).
-void writeInPieces(SPAudioTrack* track, const std::vector<uint8_t>& input, unsigned seed) {
+void writeInPieces(SPAudioTrack* track, const std::vector<uint8_t>& input, unsigned seed)
+{
     std::mt19937 rng(seed);
     size_t pos = 0;
     while (pos < input.size()) {
@@ -80,7 +85,8 @@ void writeInPieces(SPAudioTrack* track, const std::vector<uint8_t>& input, unsig
 
 }  // namespace
 
-TEST_F(AlsaTrackTest, CapturesExactlyWhatWasWritten) {
+TEST_F(AlsaTrackTest, CapturesExactlyWhatWasWritten)
+{
     struct Case {
         int32_t format;
         uint32_t rate, mask, frameBytes;
@@ -107,7 +113,8 @@ TEST_F(AlsaTrackTest, CapturesExactlyWhatWasWritten) {
     }
 }
 
-TEST_F(AlsaTrackTest, PlaysOnAfterStopAndStart) {
+TEST_F(AlsaTrackTest, PlaysOnAfterStopAndStart)
+{
     const audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 48000, 0x3);
     SPAudioTrack* track = openTrack(p);
     ASSERT_NE(track, nullptr);
@@ -125,7 +132,8 @@ TEST_F(AlsaTrackTest, PlaysOnAfterStopAndStart) {
     EXPECT_TRUE(readFile(capture_) == both);
 }
 
-TEST_F(AlsaTrackTest, RefusesWhatItCannotPlay) {
+TEST_F(AlsaTrackTest, RefusesWhatItCannotPlay)
+{
     const audio_codec_parameter_t good = pcmRecord(audio::AUDIO_PCM_S16LE, 44100, 0x3);
     EXPECT_EQ(SPAudioTrack::create("RealtimeTrack", "hdmi", &good, 1000), nullptr) << "unknown output";
     EXPECT_EQ(SPAudioTrack::create("RealtimeTrack", "main", nullptr, 1000), nullptr);

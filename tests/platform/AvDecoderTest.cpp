@@ -26,7 +26,8 @@ using audio::host::PcmSink;
 
 namespace {
 
-std::vector<uint8_t> runCommand(const std::string& command) {
+std::vector<uint8_t> runCommand(const std::string& command)
+{
     std::vector<uint8_t> out;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -45,7 +46,8 @@ std::vector<uint8_t> runCommand(const std::string& command) {
 }
 
 // ADTS frames by the 13-bit frame length of their headers.
-std::vector<std::vector<uint8_t>> splitAdts(const std::vector<uint8_t>& file) {
+std::vector<std::vector<uint8_t>> splitAdts(const std::vector<uint8_t>& file)
+{
     std::vector<std::vector<uint8_t>> frames;
     size_t pos = 0;
     while (pos + 7 <= file.size()) {
@@ -65,7 +67,8 @@ std::vector<std::vector<uint8_t>> splitAdts(const std::vector<uint8_t>& file) {
     return frames;
 }
 
-std::vector<std::vector<uint8_t>> splitFixed(const std::vector<uint8_t>& file, size_t chunk) {
+std::vector<std::vector<uint8_t>> splitFixed(const std::vector<uint8_t>& file, size_t chunk)
+{
     std::vector<std::vector<uint8_t>> frames;
     for (size_t pos = 0; pos < file.size(); pos += chunk) {
         frames.emplace_back(file.begin() + static_cast<long>(pos),
@@ -79,7 +82,8 @@ struct CollectingSink : PcmSink {
     std::vector<uint8_t> pcm;
     bool pcmBeforeFormat = false;
     void setFormat(const audio_codec_parameter_t& f) override { formats.push_back(f); }
-    void deliver(const uint8_t* data, size_t bytes) override {
+    void deliver(const uint8_t* data, size_t bytes) override
+    {
         if (formats.empty()) {
             pcmBeforeFormat = true;
         }
@@ -89,7 +93,8 @@ struct CollectingSink : PcmSink {
 
 class TempDir {
 public:
-    TempDir() {
+    TempDir()
+    {
         char templ[] = "/tmp/platform_test_XXXXXX";
         const char* dir = mkdtemp(templ);
         path_ = dir != nullptr ? dir : "/tmp";
@@ -104,21 +109,20 @@ private:
 const char* kFfmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
 
 // Six distinct tones, one per 5.1 channel, so a wrong matrix shows.
-const char* kSixTones =
-    "aevalsrc=0.5*sin(440*2*PI*t)|0.3*sin(550*2*PI*t)|0.7*sin(660*2*PI*t)|0.2*sin(110*2*PI*t)|"
-    "0.4*sin(770*2*PI*t)|0.6*sin(880*2*PI*t):s=48000:d=1:c=5.1";
+const char* kSixTones = "aevalsrc=0.5*sin(440*2*PI*t)|0.3*sin(550*2*PI*t)|0.7*sin(660*2*PI*t)|0.2*sin(110*2*PI*t)|"
+                        "0.4*sin(770*2*PI*t)|0.6*sin(880*2*PI*t):s=48000:d=1:c=5.1";
 const char* kTwoTones = "aevalsrc=0.8*sin(440*2*PI*t)|0.5*sin(660*2*PI*t):s=44100:d=1:c=stereo";
 const char* kOneTone = "aevalsrc=0.9*sin(330*2*PI*t):s=22050:d=1:c=mono";
 
 struct Case {
     const char* name;
-    const char* source;      // lavfi source
-    const char* encode;      // encoder and muxer arguments
-    const char* rawInput;    // ffmpeg input options for the encoded file when raw, else ""
-    const char* reference;   // ffmpeg output arguments of the reference decode
+    const char* source;     // lavfi source
+    const char* encode;     // encoder and muxer arguments
+    const char* rawInput;   // ffmpeg input options for the encoded file when raw, else ""
+    const char* reference;  // ffmpeg output arguments of the reference decode
     AVCodecID codec;
-    bool adts;               // split by ADTS headers, else fixed chunks
-    uint32_t rawChannels;    // raw PCM: channels and rate for the context
+    bool adts;             // split by ADTS headers, else fixed chunks
+    uint32_t rawChannels;  // raw PCM: channels and rate for the context
     uint32_t rawRate;
     uint32_t wantChannels;
     int32_t wantFormat;
@@ -130,8 +134,8 @@ const Case kCases[] = {
      audio::AUDIO_PCM_S16LE, 44100},
     {"AacMono", kOneTone, "-c:a aac -b:a 64k -f adts", "", "-f s16le", AV_CODEC_ID_AAC, true, 0, 0, 1,
      audio::AUDIO_PCM_S16LE, 22050},
-    {"Aac51DownmixedToStereo", kSixTones, "-c:a aac -b:a 256k -f adts", "", "-ac 2 -f s16le", AV_CODEC_ID_AAC,
-     true, 0, 0, 2, audio::AUDIO_PCM_S16LE, 48000},
+    {"Aac51DownmixedToStereo", kSixTones, "-c:a aac -b:a 256k -f adts", "", "-ac 2 -f s16le", AV_CODEC_ID_AAC, true, 0,
+     0, 2, audio::AUDIO_PCM_S16LE, 48000},
     {"Pcm24Stereo", kTwoTones, "-c:a pcm_s24le -f s24le", "-f s24le -ar 44100 -ch_layout stereo", "-f s32le",
      AV_CODEC_ID_PCM_S24LE, false, 2, 44100, 2, audio::AUDIO_PCM_S32LE, 44100},
     {"Pcm24Of51DownmixedToStereo", kSixTones, "-c:a pcm_s24le -f s24le", "-f s24le -ar 48000 -ch_layout 5.1",
@@ -143,8 +147,8 @@ const Case kCases[] = {
 // differently there (libswresample converts with each CPU's own vector code),
 // so a cross build lets each such sample be off by one; the length and every
 // other sample still match exactly. Natively: never.
-bool offByCrossRoundingOnly(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& reference,
-                            const Case& c) {
+bool offByCrossRoundingOnly(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& reference, const Case& c)
+{
 #ifdef VANTREL_CROSS_REFERENCE
     const AVCodec* codec = avcodec_find_decoder(c.codec);
     if (codec == nullptr || codec->sample_fmts == nullptr || c.wantFormat != audio::AUDIO_PCM_S16LE ||
@@ -174,13 +178,17 @@ bool offByCrossRoundingOnly(const std::vector<uint8_t>& ours, const std::vector<
 #endif
 }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AvDecoderMatchesFfmpeg : public ::testing::TestWithParam<Case> {};
 
 }  // namespace
 
-TEST_P(AvDecoderMatchesFfmpeg, ByteForByte) {
+TEST_P(AvDecoderMatchesFfmpeg, ByteForByte)
+{
     const Case& c = GetParam();
     TempDir dir;
     const std::string encoded = dir.file("input");
@@ -230,7 +238,8 @@ TEST_P(AvDecoderMatchesFfmpeg, ByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Files, AvDecoderMatchesFfmpeg, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-TEST(AvDecoder, RejectedPacketIsSkippedAndDecodingGoesOn) {
+TEST(AvDecoder, RejectedPacketIsSkippedAndDecodingGoesOn)
+{
     TempDir dir;
     const std::string encoded = dir.file("input.aac");
     runCommand(std::string(kFfmpeg) + "-f lavfi -i '" + kTwoTones + "' -c:a aac -b:a 128k -f adts '" + encoded + "'");
@@ -254,7 +263,8 @@ TEST(AvDecoder, RejectedPacketIsSkippedAndDecodingGoesOn) {
     EXPECT_GT(sink.pcm.size(), before + (frames.size() - 12) * 1024 * 4) << "frames after the bad one decode";
 }
 
-TEST(AvDecoder, OpenFailuresAreReported) {
+TEST(AvDecoder, OpenFailuresAreReported)
+{
     AvDecoder decoder;
     EXPECT_FALSE(decoder.open(static_cast<AVCodecID>(0x7FFFFF)));
     EXPECT_FALSE(decoder.isOpen());

@@ -9,7 +9,8 @@
 #include <vector>
 
 // The whole file; empty when it does not open.
-inline std::vector<uint8_t> readFile(const std::string& path) {
+inline std::vector<uint8_t> readFile(const std::string& path)
+{
     std::vector<uint8_t> out;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
@@ -25,7 +26,8 @@ inline std::vector<uint8_t> readFile(const std::string& path) {
 }
 
 // n pseudo-random bytes, the same for the same seed.
-inline std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
+inline std::vector<uint8_t> randomBytes(size_t n, unsigned seed)
+{
     std::vector<uint8_t> v(n);
     std::mt19937 rng(seed);
     for (auto& b : v) {

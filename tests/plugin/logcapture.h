@@ -8,8 +8,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QtGlobal>
 
-class LogCapture
-{
+class LogCapture {
 public:
     LogCapture()
     {
@@ -32,17 +31,17 @@ public:
         QMutexLocker lock(&m_mutex);
         m_lines.clear();
     }
-    QStringList matching(const QString &part) const { return lines().filter(part); }
+    QStringList matching(const QString& part) const { return lines().filter(part); }
 
 private:
-    static LogCapture *&current()
+    static LogCapture*& current()
     {
-        static LogCapture *instance = nullptr;
+        static LogCapture* instance = nullptr;
         return instance;
     }
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
     {
-        LogCapture *self = current();
+        LogCapture* self = current();
         if (!self)
             return;
         QMutexLocker lock(&self->m_mutex);

@@ -4,16 +4,16 @@
 
 namespace {
 QMutex registryMutex;
-QList<QZorbelPlayerSession *> registry;
+QList<QZorbelPlayerSession*> registry;
 }  // namespace
 
-QList<QZorbelPlayerSession *> liveSessions()
+QList<QZorbelPlayerSession*> liveSessions()
 {
     QMutexLocker lock(&registryMutex);
     return registry;
 }
 
-QZorbelPlayerSession::QZorbelPlayerSession(QMediaPlayer::Flags flags, QObject *parent)
+QZorbelPlayerSession::QZorbelPlayerSession(QMediaPlayer::Flags flags, QObject* parent)
     : QObject(parent), d(new QZorbelPlayerSessionPrivate)
 {
     registerMetaTypes();
@@ -40,17 +40,50 @@ void QZorbelPlayerSession::registerMetaTypes()
     QMediaPlayerExt::registerMetaTypes();
 }
 
-QMediaPlayer::Flags QZorbelPlayerSession::flags() const { return d->flags; }
-QZorbelPlayerSession::PlayerState QZorbelPlayerSession::state() const { return d->state; }
-qint64 QZorbelPlayerSession::position() const { return d->position; }
-qint64 QZorbelPlayerSession::duration() const { return d->duration; }
-int QZorbelPlayerSession::volume() const { return d->volume; }
-bool QZorbelPlayerSession::isMuted() const { return d->muted; }
-bool QZorbelPlayerSession::isSeekable() const { return d->seekable; }
-bool QZorbelPlayerSession::isAudioAvailable() const { return d->audioAvailable; }
-bool QZorbelPlayerSession::isVideoAvailable() const { return d->videoAvailable; }
-QMediaTimeRange QZorbelPlayerSession::availablePlaybackRanges() const { return d->ranges; }
-qreal QZorbelPlayerSession::playbackRate() const { return d->rate; }
+QMediaPlayer::Flags QZorbelPlayerSession::flags() const
+{
+    return d->flags;
+}
+QZorbelPlayerSession::PlayerState QZorbelPlayerSession::state() const
+{
+    return d->state;
+}
+qint64 QZorbelPlayerSession::position() const
+{
+    return d->position;
+}
+qint64 QZorbelPlayerSession::duration() const
+{
+    return d->duration;
+}
+int QZorbelPlayerSession::volume() const
+{
+    return d->volume;
+}
+bool QZorbelPlayerSession::isMuted() const
+{
+    return d->muted;
+}
+bool QZorbelPlayerSession::isSeekable() const
+{
+    return d->seekable;
+}
+bool QZorbelPlayerSession::isAudioAvailable() const
+{
+    return d->audioAvailable;
+}
+bool QZorbelPlayerSession::isVideoAvailable() const
+{
+    return d->videoAvailable;
+}
+QMediaTimeRange QZorbelPlayerSession::availablePlaybackRanges() const
+{
+    return d->ranges;
+}
+qreal QZorbelPlayerSession::playbackRate() const
+{
+    return d->rate;
+}
 
 int QZorbelPlayerSession::getCurrentAudioStream() const
 {
@@ -82,7 +115,10 @@ void QZorbelPlayerSession::timeUpdate(qint64 position)
     d->timeUpdates.append(position);
 }
 
-void QZorbelPlayerSession::setVideoOutput(QObject *output) { d->videoOutput = output; }
+void QZorbelPlayerSession::setVideoOutput(QObject* output)
+{
+    d->videoOutput = output;
+}
 
 QVariant QZorbelPlayerSession::metadataInvoke(QMediaPlayerExt::MetadataInvoke request, QVariant argument)
 {

@@ -15,10 +15,9 @@
 
 #include "qzorbelplayersession.h"
 
-class QZorbelPlayerSessionPrivate
-{
+class QZorbelPlayerSessionPrivate {
 public:
-    static QZorbelPlayerSessionPrivate *of(QZorbelPlayerSession *session) { return session->d; }
+    static QZorbelPlayerSessionPrivate* of(QZorbelPlayerSession* session) { return session->d; }
 
     // Scripted answers of the queries.
     QMediaPlayer::Flags flags;
@@ -42,7 +41,7 @@ public:
     QList<QPair<QZorbelPlayerSession::MessageId, QVariant>> commands;
     int stopCalls = 0;
     QList<qint64> timeUpdates;
-    QObject *videoOutput = nullptr;
+    QObject* videoOutput = nullptr;
     QList<QPair<QMediaPlayerExt::MetadataInvoke, QVariant>> metadataInvokes;
     mutable int pictureQueries = 0;
     mutable int audioStreamQueries = 0;
@@ -52,12 +51,12 @@ public:
 };
 
 // The script of a session built by the double.
-inline QZorbelPlayerSessionPrivate *script(QZorbelPlayerSession *session)
+inline QZorbelPlayerSessionPrivate* script(QZorbelPlayerSession* session)
 {
     return QZorbelPlayerSessionPrivate::of(session);
 }
 
 // The sessions alive right now, oldest first.
-QList<QZorbelPlayerSession *> liveSessions();
+QList<QZorbelPlayerSession*> liveSessions();
 
 #endif  // SESSIONDOUBLE_H

@@ -16,22 +16,24 @@
 namespace {
 constexpr int kWait = 8000;  // ms; the files last one or two seconds
 
-QUrl fixture(const QString &name) { return QUrl::fromLocalFile(QStringLiteral(PLUGIN_TEST_DATA "/") + name); }
+QUrl fixture(const QString& name)
+{
+    return QUrl::fromLocalFile(QStringLiteral(PLUGIN_TEST_DATA "/") + name);
+}
 
 // Qt prefers, for a player created without flags, a service that does not
 // offer low-latency playback; ours does, so the player asks for it.
 constexpr QMediaPlayer::Flag kPlayerFlags = QMediaPlayer::LowLatency;
 
-QString controlClass(QMediaPlayer &player)
+QString controlClass(QMediaPlayer& player)
 {
-    QMediaService *service = player.service();
-    QMediaControl *control = service ? service->requestControl(QMediaPlayerControl_iid) : nullptr;
+    QMediaService* service = player.service();
+    QMediaControl* control = service ? service->requestControl(QMediaPlayerControl_iid) : nullptr;
     return QString::fromLatin1(control ? control->metaObject()->className() : "none");
 }
 }  // namespace
 
-class TestIntegration : public QObject
-{
+class TestIntegration : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -40,7 +42,7 @@ private Q_SLOTS:
         QMediaPlayer player(nullptr, kPlayerFlags);
         QVERIFY(player.isAvailable());
         QCOMPARE(controlClass(player), QStringLiteral("QZorbelPlayerControl"));
-        QVERIFY(qobject_cast<QMediaPlayerControlExt *>(player.service()->requestControl(QMediaPlayerControl_iid)));
+        QVERIFY(qobject_cast<QMediaPlayerControlExt*>(player.service()->requestControl(QMediaPlayerControl_iid)));
     }
 
     void playsToTheEnd_data()
@@ -50,9 +52,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("artist");
         QTest::addColumn<int>("durationMs");
         QTest::addColumn<QSize>("picture");
-        QTest::newRow("mp3") << "tone.mp3" << "Fixture Tone" << "Fixture Artist" << 1567 << QSize(16, 8);
-        QTest::newRow("flac") << "tone.flac" << "Flac Tone" << "Flac Artist" << 1000 << QSize();
-        QTest::newRow("ogg") << "tone.ogg" << "Vorbis Tone" << "Vorbis Artist" << 1000 << QSize();
+        QTest::newRow("mp3") << "tone.mp3"
+                             << "Fixture Tone"
+                             << "Fixture Artist" << 1567 << QSize(16, 8);
+        QTest::newRow("flac") << "tone.flac"
+                              << "Flac Tone"
+                              << "Flac Artist" << 1000 << QSize();
+        QTest::newRow("ogg") << "tone.ogg"
+                             << "Vorbis Tone"
+                             << "Vorbis Artist" << 1000 << QSize();
     }
     void playsToTheEnd()
     {
@@ -80,7 +88,7 @@ private Q_SLOTS:
 
         QVERIFY2(qAbs(player.duration() - durationMs) < 100, qPrintable(QString::number(player.duration())));
         QList<qint64> seen;
-        for (const auto &args : positions)
+        for (const auto& args : positions)
             seen << args.at(0).toLongLong();
         // The position advanced through the file while playing.
         int rising = 0;
@@ -143,7 +151,8 @@ private Q_SLOTS:
     void extensionsThroughTheControl()
     {
         QMediaPlayer player(nullptr, kPlayerFlags);
-        auto *control = qobject_cast<QMediaPlayerControlExt *>(player.service()->requestControl(QMediaPlayerControl_iid));
+        auto* control =
+            qobject_cast<QMediaPlayerControlExt*>(player.service()->requestControl(QMediaPlayerControl_iid));
         QVERIFY(control);
         QSignalSpy messages(control, &QMediaPlayerControlExt::mediaMessageChanged);
         player.setMedia(fixture("twotracks.mka"));
@@ -152,7 +161,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), kWait);
         QCOMPARE(messages.first().at(1).toInt(), 2);
         QCOMPARE(control->metadataInvoke(QMediaPlayerExt::AudioTrackCount, QVariant()).toInt(), 2);
-        QSignalSpy single(&player, QOverload<const QString &, const QVariant &>::of(&QMediaObject::metaDataChanged));
+        QSignalSpy single(&player, QOverload<const QString&, const QVariant&>::of(&QMediaObject::metaDataChanged));
         control->invoke(QMediaPlayerExt::ChangeAudioTrack, 1);
         QTRY_COMPARE_WITH_TIMEOUT(player.metaData(QMediaMetaData::AudioStream).toInt(), 1, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(single.count(), 1, kWait);

@@ -8,14 +8,13 @@
 #include "qzorbelmetadataprovider.h"
 #include "sessiondouble.h"
 
-class TestMetaDataProvider : public QObject
-{
+class TestMetaDataProvider : public QObject {
     Q_OBJECT
 
 private:
-    QZorbelPlayerSession *session = nullptr;
-    QZorbelMetaDataProvider *provider = nullptr;
-    QZorbelPlayerSessionPrivate *s = nullptr;
+    QZorbelPlayerSession* session = nullptr;
+    QZorbelMetaDataProvider* provider = nullptr;
+    QZorbelPlayerSessionPrivate* s = nullptr;
 
     static QVariantMap sample()
     {
@@ -88,7 +87,7 @@ private Q_SLOTS:
     void singleChangeIsRelayedNotStored()
     {
         emit session->metadataChanged(sample());
-        QSignalSpy single(provider, SIGNAL(metaDataChanged(QString,QVariant)));
+        QSignalSpy single(provider, SIGNAL(metaDataChanged(QString, QVariant)));
         QSignalSpy whole(provider, SIGNAL(metaDataChanged()));
         emit session->metaDataChanged(QMediaMetaData::Title, QStringLiteral("Other"));
         QCOMPARE(single.count(), 1);

@@ -14,10 +14,9 @@ using Session = QZorbelPlayerSession;
 
 namespace {
 // Records the control's signals in the order they come.
-class SignalLog : public QObject
-{
+class SignalLog : public QObject {
 public:
-    explicit SignalLog(QZorbelPlayerControl *control)
+    explicit SignalLog(QZorbelPlayerControl* control)
     {
         connect(control, &QMediaPlayerControl::positionChanged, this,
                 [this](qint64 p) { entries << QStringLiteral("position %1").arg(p); });
@@ -28,9 +27,10 @@ public:
         connect(control, &QMediaPlayerControl::stateChanged, this,
                 [this](QMediaPlayer::State s) { entries << QStringLiteral("state %1").arg(int(s)); });
         connect(control, &QMediaPlayerControl::mediaChanged, this,
-                [this](const QMediaContent &) { entries << QStringLiteral("media"); });
-        connect(control, &QMediaPlayerControl::error, this,
-                [this](int code, const QString &text) { entries << QStringLiteral("error %1 %2").arg(code).arg(text); });
+                [this](const QMediaContent&) { entries << QStringLiteral("media"); });
+        connect(control, &QMediaPlayerControl::error, this, [this](int code, const QString& text) {
+            entries << QStringLiteral("error %1 %2").arg(code).arg(text);
+        });
     }
     QStringList take()
     {
@@ -41,18 +41,23 @@ public:
     QStringList entries;
 };
 
-QString st(QMediaPlayer::State s) { return QStringLiteral("state %1").arg(int(s)); }
-QString ms(QMediaPlayer::MediaStatus s) { return QStringLiteral("status %1").arg(int(s)); }
+QString st(QMediaPlayer::State s)
+{
+    return QStringLiteral("state %1").arg(int(s));
+}
+QString ms(QMediaPlayer::MediaStatus s)
+{
+    return QStringLiteral("status %1").arg(int(s));
+}
 }  // namespace
 
-class TestPlayerControl : public QObject
-{
+class TestPlayerControl : public QObject {
     Q_OBJECT
 
 private:
-    Session *session = nullptr;
-    QZorbelPlayerControl *control = nullptr;
-    QZorbelPlayerSessionPrivate *s = nullptr;
+    Session* session = nullptr;
+    QZorbelPlayerControl* control = nullptr;
+    QZorbelPlayerSessionPrivate* s = nullptr;
 
     // Drives the control's private slots the way the session's signals do.
     void sessionState(Session::PlayerState current, int argument = -1)
@@ -84,7 +89,7 @@ private Q_SLOTS:
         QCOMPARE(control->bufferStatus(), -1);
         QVERIFY(control->media().isNull());
         QVERIFY(control->mediaStream() == nullptr);
-        const auto timers = control->findChildren<QTimer *>();
+        const auto timers = control->findChildren<QTimer*>();
         QCOMPARE(timers.size(), 1);
         QVERIFY(timers.first()->isActive());
         QCOMPARE(timers.first()->interval(), 500);
@@ -200,14 +205,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("playingFirst");
         QTest::addColumn<QStringList>("expected");
         const QString pos0 = QStringLiteral("position 0");
-        QTest::newRow("2 while playing")
-            << 2 << true << QStringList{st(QMediaPlayer::StoppedState), "duration 0", ms(QMediaPlayer::NoMedia), pos0};
+        QTest::newRow("2 while playing") << 2 << true
+                                         << QStringList{st(QMediaPlayer::StoppedState), "duration 0",
+                                                        ms(QMediaPlayer::NoMedia), pos0};
         QTest::newRow("2 while stopped, no media") << 2 << false << QStringList{pos0};
         QTest::newRow("3") << 3 << false << QStringList{ms(QMediaPlayer::LoadingMedia)};
         QTest::newRow("4") << 4 << false << QStringList{ms(QMediaPlayer::LoadedMedia)};
         QTest::newRow("5") << 5 << false << QStringList{st(QMediaPlayer::PlayingState)};
         for (int fast = 6; fast <= 9; ++fast)
-            QTest::newRow(qPrintable(QString::number(fast))) << fast << false << QStringList{st(QMediaPlayer::PlayingState)};
+            QTest::newRow(qPrintable(QString::number(fast)))
+                << fast << false << QStringList{st(QMediaPlayer::PlayingState)};
         QTest::newRow("10 while playing") << 10 << true << QStringList{st(QMediaPlayer::PausedState)};
         QTest::newRow("10 while stopped") << 10 << false << QStringList{};
         QTest::newRow("0") << 0 << true << QStringList{};
@@ -253,7 +260,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::newRow("plain") << QUrl::fromLocalFile("/music/a.mp3") << "/music/a.mp3";
         QTest::newRow("query and fragment") << QUrl("file:///music/b.flac?start=10#chapter2") << "/music/b.flac";
-        QTest::newRow("encoded") << QUrl("file:///music/with%20space/%C3%A4%23.ogg") << QString::fromUtf8("/music/with space/ä#.ogg");
+        QTest::newRow("encoded") << QUrl("file:///music/with%20space/%C3%A4%23.ogg")
+                                 << QString::fromUtf8("/music/with space/ä#.ogg");
         QTest::newRow("other scheme") << QUrl("http://host:8080/path/c.mp3?x=1") << "/path/c.mp3";
     }
     void setMediaSendsThePathAlone()

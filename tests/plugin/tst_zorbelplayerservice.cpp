@@ -16,8 +16,7 @@
 
 using Session = QZorbelPlayerSession;
 
-class TestPlayerService : public QObject
-{
+class TestPlayerService : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -36,7 +35,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, name);
         QFETCH(QString, className);
         QZorbelPlayerService service{QMediaPlayer::Flags()};
-        QMediaControl *first = service.requestControl(name.constData());
+        QMediaControl* first = service.requestControl(name.constData());
         if (className.isEmpty()) {
             QVERIFY(first == nullptr);
             return;
@@ -61,7 +60,7 @@ private Q_SLOTS:
         QFETCH(int, flags);
         LogCapture capture;
         QZorbelPlayerService service{QMediaPlayer::Flags(flags)};
-        const QList<Session *> sessions = liveSessions();
+        const QList<Session*> sessions = liveSessions();
         QCOMPARE(sessions.size(), 1);
         QCOMPARE(int(sessions.first()->flags()), flags);
         QVERIFY(sessions.first()->parent() == nullptr);
@@ -78,9 +77,9 @@ private Q_SLOTS:
     {
         LogCapture capture;
         QZorbelPlayerService service{QMediaPlayer::Flags()};
-        Session *session = liveSessions().first();
-        auto *control = qobject_cast<QZorbelPlayerControl *>(service.requestControl(QMediaPlayerControl_iid));
-        auto *provider = qobject_cast<QZorbelMetaDataProvider *>(service.requestControl(QMetaDataReaderControl_iid));
+        Session* session = liveSessions().first();
+        auto* control = qobject_cast<QZorbelPlayerControl*>(service.requestControl(QMediaPlayerControl_iid));
+        auto* provider = qobject_cast<QZorbelMetaDataProvider*>(service.requestControl(QMetaDataReaderControl_iid));
         QVERIFY(control && provider);
         script(session)->state = Session::Loaded;
         script(session)->position = 900;
@@ -98,28 +97,31 @@ private Q_SLOTS:
         QSignalSpy status(control, &QMediaPlayerControl::mediaStatusChanged);
         QSignalSpy message(control, &QMediaPlayerControlExt::mediaMessageChanged);
         QSignalSpy whole(provider, SIGNAL(metaDataChanged()));
-        QSignalSpy single(provider, SIGNAL(metaDataChanged(QString,QVariant)));
+        QSignalSpy single(provider, SIGNAL(metaDataChanged(QString, QVariant)));
 
-        QThread *mainThread = QThread::currentThread();
+        QThread* mainThread = QThread::currentThread();
         bool emittedElsewhere = false;
-        QVERIFY(QMetaObject::invokeMethod(session, [&] {
-            emittedElsewhere = QThread::currentThread() != mainThread;
-            emit session->positionChanged(111);
-            emit session->durationChanged(2222);
-            emit session->mutedStateChanged(true);
-            emit session->volumeChanged(33);
-            emit session->audioAvailableChanged(true);
-            emit session->videoAvailableChanged(true);
-            emit session->seekableChanged(true);
-            emit session->error(1, QStringLiteral("gone"));
-            emit session->playbackRateChanged(0.5);
-            emit session->bufferingProgressChanged(44);
-            emit session->stateChanged(Session::Loaded);
-            emit session->mediaMessageChanged(QMediaPlayerExt::AudioTracksChanged, QVariant(2));
-            emit session->playbackComplete();
-            emit session->metadataChanged(QVariantMap{{QStringLiteral("Title"), QStringLiteral("T")}});
-            emit session->metaDataChanged(QStringLiteral("Title"), QStringLiteral("U"));
-        }, Qt::BlockingQueuedConnection));
+        QVERIFY(QMetaObject::invokeMethod(
+            session,
+            [&] {
+                emittedElsewhere = QThread::currentThread() != mainThread;
+                emit session->positionChanged(111);
+                emit session->durationChanged(2222);
+                emit session->mutedStateChanged(true);
+                emit session->volumeChanged(33);
+                emit session->audioAvailableChanged(true);
+                emit session->videoAvailableChanged(true);
+                emit session->seekableChanged(true);
+                emit session->error(1, QStringLiteral("gone"));
+                emit session->playbackRateChanged(0.5);
+                emit session->bufferingProgressChanged(44);
+                emit session->stateChanged(Session::Loaded);
+                emit session->mediaMessageChanged(QMediaPlayerExt::AudioTracksChanged, QVariant(2));
+                emit session->playbackComplete();
+                emit session->metadataChanged(QVariantMap{{QStringLiteral("Title"), QStringLiteral("T")}});
+                emit session->metaDataChanged(QStringLiteral("Title"), QStringLiteral("U"));
+            },
+            Qt::BlockingQueuedConnection));
         QVERIFY(emittedElsewhere);
 
         QTRY_COMPARE(single.count(), 1);
@@ -145,8 +147,8 @@ private Q_SLOTS:
     void commandsAreDirectCalls()
     {
         QZorbelPlayerService service{QMediaPlayer::Flags()};
-        Session *session = liveSessions().first();
-        auto *control = static_cast<QMediaPlayerControl *>(service.requestControl(QMediaPlayerControl_iid));
+        Session* session = liveSessions().first();
+        auto* control = static_cast<QMediaPlayerControl*>(service.requestControl(QMediaPlayerControl_iid));
         control->play();
         // Recorded at once, before any event loop ran.
         QCOMPARE(script(session)->commands.size(), 1);
@@ -154,14 +156,14 @@ private Q_SLOTS:
 
     void destructionOrder()
     {
-        auto *service = new QZorbelPlayerService(QMediaPlayer::Flags());
-        Session *session = liveSessions().first();
-        QThread *worker = session->thread();
+        auto* service = new QZorbelPlayerService(QMediaPlayer::Flags());
+        Session* session = liveSessions().first();
+        QThread* worker = session->thread();
         QStringList order;
         bool workerFinishedFirst = false;
         bool controlsAliveAtSessionDeath = false;
-        QObject *control = service->requestControl(QMediaPlayerControl_iid);
-        QObject *provider = service->requestControl(QMetaDataReaderControl_iid);
+        QObject* control = service->requestControl(QMediaPlayerControl_iid);
+        QObject* provider = service->requestControl(QMetaDataReaderControl_iid);
         QPointer<QObject> controlGuard(control);
         QPointer<QObject> providerGuard(provider);
         script(session)->onDestroy = [&] {

@@ -14,10 +14,9 @@
 #include "sessiondouble.h"
 
 // The instance function that the plugin metadata macro provides.
-extern "C" QObject *qt_plugin_instance();
+extern "C" QObject* qt_plugin_instance();
 
-class TestServicePlugin : public QObject
-{
+class TestServicePlugin : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -43,22 +42,26 @@ private Q_SLOTS:
         QFETCH(int, flags);
         QZorbelPlayerServicePlugin plugin;
         LogCapture capture;
-        QMediaService *service = plugin.create(key);
+        QMediaService* service = plugin.create(key);
         const QStringList lines = capture.lines();
         QVERIFY(lines.size() >= 3);
-        QVERIFY(QRegularExpression("^Dcreate\\(\\d+\\):ZorbelPlayer version num:1\\.1\\.1603$").match(lines[0]).hasMatch());
+        QVERIFY(
+            QRegularExpression("^Dcreate\\(\\d+\\):ZorbelPlayer version num:1\\.1\\.1603$").match(lines[0]).hasMatch());
         QVERIFY2(QRegularExpression("^Dcreate\\(\\d+\\):ZorbelPlayer version info:"
                                     "BuildTime:\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,Commit:\\S+$")
-                     .match(lines[1]).hasMatch(), qPrintable(lines[1]));
-        QCOMPARE(lines[2], QStringLiteral("D/ZBPlugin create(%1):creat key:%2")
-                               .arg(lines[2].section('(', 1).section(')', 0, 0), key));
+                     .match(lines[1])
+                     .hasMatch(),
+                 qPrintable(lines[1]));
+        QCOMPARE(
+            lines[2],
+            QStringLiteral("D/ZBPlugin create(%1):creat key:%2").arg(lines[2].section('(', 1).section(')', 0, 0), key));
         if (flags < 0) {
             QVERIFY(service == nullptr);
             QVERIFY(liveSessions().isEmpty());
             return;
         }
         QVERIFY(service != nullptr);
-        QVERIFY(qobject_cast<QZorbelPlayerService *>(service));
+        QVERIFY(qobject_cast<QZorbelPlayerService*>(service));
         QVERIFY(service->parent() == nullptr);
         QCOMPARE(liveSessions().size(), 1);
         QCOMPARE(int(liveSessions().first()->flags()), flags);
@@ -70,14 +73,14 @@ private Q_SLOTS:
     {
         QZorbelPlayerServicePlugin plugin;
         LogCapture capture;
-        QMediaService *a = plugin.create(QStringLiteral(Q_MEDIASERVICE_MEDIAPLAYER));
-        QMediaService *b = plugin.create(QStringLiteral(Q_MEDIASERVICE_MEDIAPLAYER));
+        QMediaService* a = plugin.create(QStringLiteral(Q_MEDIASERVICE_MEDIAPLAYER));
+        QMediaService* b = plugin.create(QStringLiteral(Q_MEDIASERVICE_MEDIAPLAYER));
         QVERIFY(a && b && a != b);
         QCOMPARE(capture.matching("creat key:").size(), 2);
         QCOMPARE(capture.matching("version num:").size(), 2);
         QCOMPARE(capture.matching("version info:").size(), 2);
         // Releasing one leaves the other working.
-        QMediaControl *control = b->requestControl(QMediaPlayerControl_iid);
+        QMediaControl* control = b->requestControl(QMediaPlayerControl_iid);
         plugin.release(a);
         QCOMPARE(b->requestControl(QMediaPlayerControl_iid), control);
         plugin.release(b);
@@ -91,19 +94,36 @@ private Q_SLOTS:
         QCOMPARE(int(plugin.supportedFeatures(Q_MEDIASERVICE_MEDIAPLAYER)), 5);
         QCOMPARE(int(plugin.supportedFeatures("anything")), 5);
         QCOMPARE(plugin.hasSupport(QStringLiteral("audio/mp3"), {}), QMultimedia::MaybeSupported);
-        QCOMPARE(plugin.hasSupport(QStringLiteral("text/plain"), {QStringLiteral("none")}), QMultimedia::MaybeSupported);
+        QCOMPARE(plugin.hasSupport(QStringLiteral("text/plain"), {QStringLiteral("none")}),
+                 QMultimedia::MaybeSupported);
     }
 
     void mimeTypes()
     {
         QZorbelPlayerServicePlugin plugin;
         QVERIFY(plugin.supportedMimeTypes().isEmpty());
-        const QStringList expected{
-            "video/avi",  "video/x-matroska", "video/mpeg",          "video/quicktime", "video/mp4",
-            "video/3gpp", "video/x-ms-asf",   "video/x-ms-wmv",      "video/m2ts",      "video/flv",
-            "video/rmvb", "video/x-ms-vob",   "audio/x-pn-realaudio", "audio/mp3",      "audio/ac3",
-            "audio/dts",  "audio/x-ms-wma",   "audio/pcm",           "audio/adpcm",     "audio/x-aac",
-            "audio/ogg",  "audio/cook"};
+        const QStringList expected{"video/avi",
+                                   "video/x-matroska",
+                                   "video/mpeg",
+                                   "video/quicktime",
+                                   "video/mp4",
+                                   "video/3gpp",
+                                   "video/x-ms-asf",
+                                   "video/x-ms-wmv",
+                                   "video/m2ts",
+                                   "video/flv",
+                                   "video/rmvb",
+                                   "video/x-ms-vob",
+                                   "audio/x-pn-realaudio",
+                                   "audio/mp3",
+                                   "audio/ac3",
+                                   "audio/dts",
+                                   "audio/x-ms-wma",
+                                   "audio/pcm",
+                                   "audio/adpcm",
+                                   "audio/x-aac",
+                                   "audio/ogg",
+                                   "audio/cook"};
         plugin.updateSupportedMimeTypes();
         QCOMPARE(plugin.supportedMimeTypes(), expected);
         plugin.updateSupportedMimeTypes();
@@ -114,10 +134,10 @@ private Q_SLOTS:
     void interfaces()
     {
         QZorbelPlayerServicePlugin plugin;
-        QObject *object = &plugin;
-        QVERIFY(qobject_cast<QMediaServiceFeaturesInterface *>(object));
-        QVERIFY(qobject_cast<QMediaServiceSupportedFormatsInterface *>(object));
-        QVERIFY(qobject_cast<QMediaServiceProviderFactoryInterface *>(object));
+        QObject* object = &plugin;
+        QVERIFY(qobject_cast<QMediaServiceFeaturesInterface*>(object));
+        QVERIFY(qobject_cast<QMediaServiceSupportedFormatsInterface*>(object));
+        QVERIFY(qobject_cast<QMediaServiceProviderFactoryInterface*>(object));
         QVERIFY(object->qt_metacast(QMediaServiceFeaturesInterface_iid));
         QVERIFY(object->qt_metacast(QMediaServiceSupportedFormatsInterface_iid));
         QVERIFY(object->qt_metacast("QMediaServiceFeaturesInterface"));
@@ -127,8 +147,8 @@ private Q_SLOTS:
 
     void instanceFunctionKeepsOneObject()
     {
-        QObject *first = qt_plugin_instance();
-        QVERIFY(qobject_cast<QZorbelPlayerServicePlugin *>(first));
+        QObject* first = qt_plugin_instance();
+        QVERIFY(qobject_cast<QZorbelPlayerServicePlugin*>(first));
         QCOMPARE(qt_plugin_instance(), first);
     }
 

@@ -12,19 +12,19 @@
 using Session = QZorbelPlayerSession;
 
 namespace {
-QString fixture(const char *name) { return QStringLiteral(PLUGIN_TEST_DATA "/") + QLatin1String(name); }
+QString fixture(const char* name)
+{
+    return QStringLiteral(PLUGIN_TEST_DATA "/") + QLatin1String(name);
+}
 
 constexpr int kWait = 8000;  // ms; the files last one or two seconds
 
 // A session on a worker thread, with spies on the signals the tests read.
 struct Harness {
     explicit Harness(QMediaPlayer::Flags flags = QMediaPlayer::Flags())
-        : session(new Session(flags)),
-          states(session, &Session::stateChanged),
-          done(session, &Session::playbackComplete),
-          errors(session, &Session::error),
-          metadata(session, &Session::metadataChanged),
-          positions(session, &Session::positionChanged)
+        : session(new Session(flags)), states(session, &Session::stateChanged),
+          done(session, &Session::playbackComplete), errors(session, &Session::error),
+          metadata(session, &Session::metadataChanged), positions(session, &Session::positionChanged)
     {
         worker.start();
         session->moveToThread(&worker);
@@ -37,7 +37,7 @@ struct Harness {
     }
     bool sawState(Session::PlayerState state) const
     {
-        for (const auto &args : states)
+        for (const auto& args : states)
             if (args.at(0).value<Session::PlayerState>() == state)
                 return true;
         return false;
@@ -45,7 +45,7 @@ struct Harness {
     QVariantMap lastMetadata() const { return metadata.isEmpty() ? QVariantMap() : metadata.last().at(0).toMap(); }
 
     QThread worker;
-    Session *session;
+    Session* session;
     QSignalSpy states;
     QSignalSpy done;
     QSignalSpy errors;
@@ -54,8 +54,7 @@ struct Harness {
 };
 }  // namespace
 
-class TestZorbelSession : public QObject
-{
+class TestZorbelSession : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -204,7 +203,8 @@ private Q_SLOTS:
         h.session->manageActList(Session::SetMedia, fixture("twotracks.mka"));
         h.session->manageActList(Session::Pause, 0);  // loads without playing
         QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::Loaded, kWait);
-        QCOMPARE(messages.value(0).value(0).value<QMediaPlayerExt::MediaMessage>(), QMediaPlayerExt::AudioTracksChanged);
+        QCOMPARE(messages.value(0).value(0).value<QMediaPlayerExt::MediaMessage>(),
+                 QMediaPlayerExt::AudioTracksChanged);
         QCOMPARE(messages.value(0).value(1).toInt(), 2);
         QCOMPARE(h.session->metadataInvoke(QMediaPlayerExt::AudioTrackCount, QVariant()).toInt(), 2);
         const QVariantMap second = h.session->metadataInvoke(QMediaPlayerExt::AudioTrackInfo, 1).toMap();

@@ -111,9 +111,9 @@ TEST(AacAudioDataReaderTest, AdtsHeaderFieldsGiveTheFormat)
         EXPECT_EQ(opened.reader->getTransport(), AacAudioDataReader::TRANSPORT_ADTS);
         EXPECT_EQ(opened.reader->getFormat()->sampleFrequency, c.sampleFrequency);
         EXPECT_EQ(opened.reader->getFormat()->channelMap, c.channelMap);
-        EXPECT_NE(opened.log.find("[AST][INF]parseAacHeader:\n[AST][INF]sampleFrequency=" +
-                                  std::to_string(c.sampleFrequency) + "\n[AST][INF]channelMap=" +
-                                  std::to_string(c.channelMap) + "(1-Mono/2-Stereo)\n"),
+        EXPECT_NE(opened.log.find(
+                      "[AST][INF]parseAacHeader:\n[AST][INF]sampleFrequency=" + std::to_string(c.sampleFrequency) +
+                      "\n[AST][INF]channelMap=" + std::to_string(c.channelMap) + "(1-Mono/2-Stereo)\n"),
                   std::string::npos)
             << opened.log;
     }
@@ -216,9 +216,8 @@ TEST(AacAudioDataReaderTest, FilesThatAreNeitherTransportAreInvalid)
         TempFile file(tagged, ".aac");
         auto opened = openCaptured<AacAudioDataReader>(file);
         EXPECT_TRUE(opened.reader->isInvalid());
-        EXPECT_EQ(opened.log,
-                  "[AST][ERR]AAC file ADTS sync word error(syncWord=494).\n"
-                  "[AST][ERR]AAC file LOAS sync word error(syncWord=24A).\n");
+        EXPECT_EQ(opened.log, "[AST][ERR]AAC file ADTS sync word error(syncWord=494).\n"
+                              "[AST][ERR]AAC file LOAS sync word error(syncWord=24A).\n");
     }
 }
 
@@ -288,7 +287,8 @@ TEST(AacAudioDataReaderTest, LoasFirstElementThatCannotConfigureIsInvalid)
          "[AST][ERR]Failed to parse LOAS frame, useSameStreamMux=1.\n"},
         {"audioMuxVersionA 1", loasFrame(versionABody), "[AST][ERR]Failed to parse LOAS frame, audioMuxVersionA=1.\n"},
         // Two bytes cannot hold the configuration: the parse stops at the end of the element.
-        {"element too short", [] {
+        {"element too short",
+         [] {
              Bytes b = loasFrame(Bytes{0x20, 0x00});
              append(b, loasFrame(Bytes(8, 0x00)));
              return b;

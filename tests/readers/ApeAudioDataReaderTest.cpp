@@ -237,18 +237,25 @@ TEST(ApeAudioDataReaderTest, RefusesBrokenHeaders)
 
     Bytes id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0, 'M', 'A', 'C', ' ', 0x96, 0x0F};
     const Case cases[] = {
-        {"ID3 tag first", id3,
+        {"ID3 tag first",
+         id3,
          {"[AST][ERR]APE file magic (MAC ) error(magic=49443304).\n", "[AST][ERR]Parse magic header fail.\n"}},
-        {"short magic", {'M', 'A', 'C'}, {"[AST][INF]Reached end of data:3.\n", "[AST][ERR]Parse magic header fail.\n"}},
-        {"seek table larger than its space", tooMany.build(),
+        {"short magic",
+         {'M', 'A', 'C'},
+         {"[AST][INF]Reached end of data:3.\n", "[AST][ERR]Parse magic header fail.\n"}},
+        {"seek table larger than its space",
+         tooMany.build(),
          {"[AST][ERR]APE seek info error, seekNumber=11, seekTableBytes=44, seekTableLength=40, totalFrames=11.\n",
           "[AST][ERR]Parse header fail, length3980=-1.\n"}},
-        {"no frames", none.build(),
+        {"no frames",
+         none.build(),
          {"[AST][ERR]APE seek info error, seekNumber=0, seekTableBytes=0, seekTableLength=0, totalFrames=0.\n"}},
-        {"seek table beyond the file", huge.build(),
+        {"seek table beyond the file",
+         huge.build(),
          {"[AST][ERR]APE seek table beyond the end of the file, seekTableBytes=1073741824, bytesLeft=12.\n",
           "[AST][ERR]Parse header fail, length3980=-1.\n"}},
-        {"WAV header beyond the file", farSkipFile,
+        {"WAV header beyond the file",
+         farSkipFile,
          {"[AST][ERR]Failed to seek to 2147483632 from 1, ret=0.\n", "[AST][ERR]Parse header fail, length3980=-1.\n"}},
     };
     for (const Case& c : cases) {
@@ -327,7 +334,8 @@ TEST(ApeAudioDataReaderTest, OlderLayoutParameters)
     }
     Drained mismatch = drain(olderFile(3970, 2000, 0x10, 9, 8, 9));
     EXPECT_TRUE(mismatch.invalid);
-    EXPECT_NE(std::string::npos, mismatch.log.find("[AST][ERR]APE seek table length error, seekNumber=8, totalFrames=9.\n"));
+    EXPECT_NE(std::string::npos,
+              mismatch.log.find("[AST][ERR]APE seek table length error, seekNumber=8, totalFrames=9.\n"));
     Drained hugeCount = drain(olderFile(3970, 2000, 0x10, 0x20000000, 0x20000000, 1));
     EXPECT_TRUE(hugeCount.invalid) << "a seek table the file cannot hold is not allocated";
 }

@@ -102,8 +102,8 @@ TEST(EacAudioDataReaderTest, StreamSwitchingSyntaxIsReadThrough)
         const Bytes* frame;
         bool eac3;
         int32_t rate;
-    } expected[] = {{&ac3, false, 48000},    {&eac3, true, 48000},    {&eac3, true, 48000},
-                    {&ac3, false, 48000},    {&ac3At44, false, 44100}, {&eac3, true, 48000}};
+    } expected[] = {{&ac3, false, 48000}, {&eac3, true, 48000},     {&eac3, true, 48000},
+                    {&ac3, false, 48000}, {&ac3At44, false, 44100}, {&eac3, true, 48000}};
     for (const auto& e : expected) {
         EXPECT_EQ(*e.frame, frameBytes(reader.readFrame()));
         EXPECT_EQ(e.eac3, reader.lastFrameIsEac3());

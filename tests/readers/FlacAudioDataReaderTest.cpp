@@ -173,8 +173,8 @@ TEST(FlacAudioDataReaderTest, EveryHeaderShapeIsFound)
 {
     // Optional block size and rate fields, and coded numbers of 1 to 7 bytes.
     std::vector<FrameFields> shapes;
-    const uint64_t numbers[] = {0, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x1FFFFF, 0x200000, 0x3FFFFFF,
-                                0x4000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFFFull};
+    const uint64_t numbers[] = {0,        0x7F,     0x80,      0x7FF,     0x800,      0xFFFF,     0x10000,
+                                0x1FFFFF, 0x200000, 0x3FFFFFF, 0x4000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFFFull};
     for (uint64_t n : numbers) {
         FrameFields f;
         f.variableBlockSize = true;
@@ -399,11 +399,11 @@ TEST(FlacAudioDataReaderTest, OtherMetadataBlocksAreSkipped)
     const std::vector<Bytes> frames = numberedFrames(3, 80);
     Bytes bytes = {'f', 'L', 'a', 'C'};
     append(bytes, streamInfoBlock({}, false));
-    append(bytes, otherBlock(false, 3, 36));    // seek table
-    append(bytes, otherBlock(false, 4, 40));    // comments
-    append(bytes, otherBlock(false, 6, 300));   // picture
-    append(bytes, otherBlock(false, 7, 10));    // reserved type
-    append(bytes, otherBlock(true, 1, 4096));   // padding
+    append(bytes, otherBlock(false, 3, 36));   // seek table
+    append(bytes, otherBlock(false, 4, 40));   // comments
+    append(bytes, otherBlock(false, 6, 300));  // picture
+    append(bytes, otherBlock(false, 7, 10));   // reserved type
+    append(bytes, otherBlock(true, 1, 4096));  // padding
     for (const Bytes& f : frames) {
         append(bytes, f);
     }
@@ -475,8 +475,7 @@ TEST(FlacAudioDataReaderTest, RefusedFilesLeaveTheReaderInvalid)
     } cases[] = {
         {"wrong magic", Bytes{'f', 'L', 'a', 'X', 0, 0, 0, 0},
          "[AST][ERR]FLAC file magic (fLaC) error(magic=664C6158).\n[AST][ERR]Failed to parse magic header.\n"},
-        {"two bytes", Bytes{'f', 'L'},
-         "[AST][INF]Reached end of data:2.\n[AST][ERR]Failed to parse magic header.\n"},
+        {"two bytes", Bytes{'f', 'L'}, "[AST][INF]Reached end of data:2.\n[AST][ERR]Failed to parse magic header.\n"},
         {"STREAMINFO and no frame", withMagic({streamInfoBlock({}, true)}), "[AST][INF]Reached end of data:0.\n"},
         {"metadata type 127", withMagic({otherBlock(true, 127, 4), frame}),
          "[AST][ERR]FLAC file metadata type error(type=127).\n[AST][ERR]Failed to parse meta header.\n"},

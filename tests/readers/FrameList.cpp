@@ -19,8 +19,8 @@ std::string formatLine(const AudioDataFormat& f)
              "format sampleFrequency=%d channelMap=%u bitDepth=%d blockAlign=%u bytesPerSecond=%u "
              "mp3.layer=%u family40=%u,%u wma=%u,%u,%u,%u,%u\n",
              f.sampleFrequency, f.channelMap, f.pcm.bitDepth, f.pcm.blockAlign, f.pcm.bytesPerSecond, f.mp3.layer,
-             f.family40.flagA, f.family40.flagB, f.wma.bitsPerSample, f.wma.blockAlignment,
-             f.wma.avgBytesPerSecond, f.wma.samplesPerBlock, f.wma.encodeOptions);
+             f.family40.flagA, f.family40.flagB, f.wma.bitsPerSample, f.wma.blockAlignment, f.wma.avgBytesPerSecond,
+             f.wma.samplesPerBlock, f.wma.encodeOptions);
     return line;
 }
 

@@ -156,11 +156,14 @@ TEST(Mp3AudioDataReaderTest, BadHeadersEndTheStream)
         {"free format padded", {0xFF, 0xFB, 0x02, 0x64}, "[AST][ERR]Invalid frame length(1).\n"},
         {"bitrate index 15", {0xFF, 0xFB, 0xF0, 0x64}, "[AST][ERR]Invalid frame length(-3).\n"},
         {"reserved layer", {0xFF, 0xF9, 0x90, 0x64}, "[AST][ERR]Invalid frame length(0).\n"},
-        {"sampling frequency index 3", {0xFF, 0xFB, 0x9C, 0x64},
+        {"sampling frequency index 3",
+         {0xFF, 0xFB, 0x9C, 0x64},
          "[AST][ERR]Failed to map channel and sample rate.\n[AST][ERR]Failed to parse MP3 data frame header.\n"},
-        {"reserved version", {0xFF, 0xEB, 0x90, 0x64},
+        {"reserved version",
+         {0xFF, 0xEB, 0x90, 0x64},
          "[AST][ERR]Failed to map channel and sample rate.\n[AST][ERR]Failed to parse MP3 data frame header.\n"},
-        {"ID3v1 tag", {'T', 'A', 'G', 'x'},
+        {"ID3v1 tag",
+         {'T', 'A', 'G', 'x'},
          "[AST][INF]MP3 file sync word mismatch(2A2 != 7FF).\n[AST][ERR]Failed to parse MP3 data frame header.\n"},
     };
     for (const Case& c : cases) {
@@ -192,9 +195,8 @@ TEST(Mp3AudioDataReaderTest, TruncatedLastFrameIsDeliveredShortened)
     ASSERT_EQ(frame->length, 100);
     EXPECT_EQ(Bytes(frame->data, frame->data + 100), Bytes(last.begin(), last.begin() + 100));
     EXPECT_EQ(opened.reader->readFrame()->length, 0);
-    EXPECT_EQ(drainOutput(),
-              "[AST][INF]Reached end of data:96.\n[AST][INF]Reached end of data:0.\n"
-              "[AST][ERR]Failed to parse MP3 data frame header.\n");
+    EXPECT_EQ(drainOutput(), "[AST][INF]Reached end of data:96.\n[AST][INF]Reached end of data:0.\n"
+                             "[AST][ERR]Failed to parse MP3 data frame header.\n");
 }
 
 TEST(Mp3AudioDataReaderTest, FilesThatCannotBePositionedAreInvalid)
@@ -205,7 +207,8 @@ TEST(Mp3AudioDataReaderTest, FilesThatCannotBePositionedAreInvalid)
     } cases[] = {
         {"empty", {}},
         {"shorter than an ID3v1 tag", mpegFrame({0xFF, 0xFF, 0x10, 0x00}, 32)},
-        {"no frame at offset 0", [] {
+        {"no frame at offset 0",
+         [] {
              Bytes b = {0x00};
              append(b, audioFrames(2));
              return b;
@@ -344,14 +347,13 @@ TEST(Mp3AudioDataReaderTest, Id3v1TagIsPrinted)
     TempFile file(stream, ".mp3");
     auto opened = openCaptured<Mp3AudioDataReader>(file);
     ASSERT_FALSE(opened.reader->isInvalid());
-    EXPECT_TRUE(contains(opened.log,
-                         "[AST][INF]ID3V1, title:A title of exactly thirty char\n"
-                         "[AST][INF]ID3V1, artist:Artist\n"
-                         "[AST][INF]ID3V1, album:\n"
-                         "[AST][INF]ID3V1, year:1999\n"
-                         "[AST][INF]ID3V1, comment:\n"
-                         "[AST][INF]ID3V1, track:7\n"
-                         "[AST][INF]ID3V1, genre:12\n"))
+    EXPECT_TRUE(contains(opened.log, "[AST][INF]ID3V1, title:A title of exactly thirty char\n"
+                                     "[AST][INF]ID3V1, artist:Artist\n"
+                                     "[AST][INF]ID3V1, album:\n"
+                                     "[AST][INF]ID3V1, year:1999\n"
+                                     "[AST][INF]ID3V1, comment:\n"
+                                     "[AST][INF]ID3V1, track:7\n"
+                                     "[AST][INF]ID3V1, genre:12\n"))
         << opened.log;
     // The reader went back to the first frame; the tag ends the stream.
     EXPECT_EQ(opened.reader->readFrame()->length, kMpeg1L3Length);
@@ -368,8 +370,8 @@ TEST(Mp3AudioDataReaderTest, MissingId3v1TagIsReported)
     auto opened = openCaptured<Mp3AudioDataReader>(file);
     ASSERT_FALSE(opened.reader->isInvalid());
     const uint8_t* tail = stream.data() + stream.size() - 128;
-    const std::string line = std::string("[AST][ERR]Mismatched 'TAG' chunk:") + char(tail[0]) + char(tail[1]) +
-                             char(tail[2]) + "\n";
+    const std::string line =
+        std::string("[AST][ERR]Mismatched 'TAG' chunk:") + char(tail[0]) + char(tail[1]) + char(tail[2]) + "\n";
     EXPECT_TRUE(contains(opened.log, line)) << opened.log;
 }
 

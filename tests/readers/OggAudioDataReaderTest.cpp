@@ -116,8 +116,8 @@ TEST(OggAudioDataReaderTest, RefusesFilesThatDoNotStartWithAPage)
     };
     Bytes noLacing = page({}, {});
     const Case cases[] = {
-        {"ID3 tag first", {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 'O', 'g', 'g', 'S', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                           0, 0, 0, 0},
+        {"ID3 tag first",
+         {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 'O', 'g', 'g', 'S', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          "[AST][ERR]OGG file magic (OggS) error(magic=49443303).\n"},
         {"zero lacing values", noLacing, "[AST][ERR]OGG file segment number error:0\n"},
         {"short header", {'O', 'g', 'g', 'S', 0, 0}, "[AST][INF]Reached end of data:6.\n"},
@@ -292,7 +292,8 @@ TEST(OggAudioDataReaderTest, SkipsPacketsTooLongForTheFrameHeader)
             EXPECT_EQ(0xFFFF, d.frames[1].packetSize);
             EXPECT_EQ(std::string::npos, d.log.find("[AST][WRN]"));
         } else {
-            std::string line = "[AST][WRN]OGG packet of " + std::to_string(c.length) + " bytes is longer than 65527, skipped.\n";
+            std::string line =
+                "[AST][WRN]OGG packet of " + std::to_string(c.length) + " bytes is longer than 65527, skipped.\n";
             EXPECT_EQ(1u, countOf(d.log, "[AST][WRN]"));
             EXPECT_EQ(1u, countOf(d.log, line)) << d.log;
         }

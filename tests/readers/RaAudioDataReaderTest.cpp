@@ -59,24 +59,24 @@ Bytes audioMdpr(uint16_t sampleRate, uint16_t channels, uint32_t avgPacketSize =
     body.insert(body.end(), mime.begin(), mime.end());
     putBe(body, 73, 4);
     body.insert(body.end(), {'.', 'r', 'a', 0xFD});
-    putBe(body, 4, 2);            // version
-    putBe(body, 0, 2);            // reserved1
+    putBe(body, 4, 2);  // version
+    putBe(body, 0, 2);  // reserved1
     body.insert(body.end(), {'.', 'r', 'a', '4'});
-    putBe(body, 0x1B53530, 4);    // audioFileSize
-    putBe(body, 4, 2);            // version2
-    putBe(body, 0x39, 4);         // headerSize
-    putBe(body, 3, 2);            // codecFlavor
-    putBe(body, 20, 4);           // codedFrameSize
-    putBe(body, 0x51540, 4);      // audioBytes
-    putBe(body, 60000, 4);        // bytesPerMinute
-    putBe(body, 60000, 4);        // reserved2
-    putBe(body, 1, 2);            // subPacketH
-    putBe(body, 20, 2);           // frameSize
-    putBe(body, 0, 2);            // subPacketSize
-    putBe(body, 0, 2);            // reserved3
+    putBe(body, 0x1B53530, 4);  // audioFileSize
+    putBe(body, 4, 2);          // version2
+    putBe(body, 0x39, 4);       // headerSize
+    putBe(body, 3, 2);          // codecFlavor
+    putBe(body, 20, 4);         // codedFrameSize
+    putBe(body, 0x51540, 4);    // audioBytes
+    putBe(body, 60000, 4);      // bytesPerMinute
+    putBe(body, 60000, 4);      // reserved2
+    putBe(body, 1, 2);          // subPacketH
+    putBe(body, 20, 2);         // frameSize
+    putBe(body, 0, 2);          // subPacketSize
+    putBe(body, 0, 2);          // reserved3
     putBe(body, sampleRate, 2);
-    putBe(body, 0, 2);            // reserved4
-    putBe(body, 16, 2);           // sampleSize
+    putBe(body, 0, 2);   // reserved4
+    putBe(body, 16, 2);  // sampleSize
     putBe(body, channels, 2);
     body.push_back(4);
     body.insert(body.end(), {'I', 'n', 't', '0'});

@@ -101,29 +101,29 @@ TEST_P(RealWaveFiles, HeaderAndSampleData)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, RealWaveFiles,
-    ::testing::Values(
-        // ffmpeg: LIST chunk between "fmt " and "data" (26 bytes + 8).
-        RealFile{"ffmpeg_s16_stereo_list.wav", 78, 22050, 2, 16, 1764},
-        RealFile{"ffmpeg_s16_mono_plain.wav", 44, 16000, 1, 16, 640},
-        // WAVE_FORMAT_EXTENSIBLE (formatSize 40) and a LIST chunk.
-        RealFile{"ffmpeg_s32_stereo_ext.wav", 102, 8000, 2, 32, 1280},
-        RealFile{"sox_s16_stereo.wav", 44, 11025, 2, 16, 882},
-        // 8-bit mono with an odd data size and its pad byte.
-        RealFile{"sox_u8_mono.wav", 44, 11025, 1, 8, 220},
-        // 24 bits (extensible, then a fact chunk): no sample format code, no frames.
-        RealFile{"sox_s24_stereo_ext.wav", 80, 8000, 2, 0, 0}),
-    [](const ::testing::TestParamInfo<RealFile>& info) {
-        std::string name = info.param.name;
-        return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, RealWaveFiles,
+                         ::testing::Values(
+                             // ffmpeg: LIST chunk between "fmt " and "data" (26 bytes + 8).
+                             RealFile{"ffmpeg_s16_stereo_list.wav", 78, 22050, 2, 16, 1764},
+                             RealFile{"ffmpeg_s16_mono_plain.wav", 44, 16000, 1, 16, 640},
+                             // WAVE_FORMAT_EXTENSIBLE (formatSize 40) and a LIST chunk.
+                             RealFile{"ffmpeg_s32_stereo_ext.wav", 102, 8000, 2, 32, 1280},
+                             RealFile{"sox_s16_stereo.wav", 44, 11025, 2, 16, 882},
+                             // 8-bit mono with an odd data size and its pad byte.
+                             RealFile{"sox_u8_mono.wav", 44, 11025, 1, 8, 220},
+                             // 24 bits (extensible, then a fact chunk): no sample format code, no frames.
+                             RealFile{"sox_s24_stereo_ext.wav", 80, 8000, 2, 0, 0}),
+                         [](const ::testing::TestParamInfo<RealFile>& info) {
+                             std::string name = info.param.name;
+                             return name.substr(0, name.find('.'));
+                         });
 
 // ---- built headers ----------------------------------------------------------
 
 void put32(std::string& b, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<char>(v >> (8 * i)));
 }
 void put16(std::string& b, uint16_t v)
 {
@@ -152,7 +152,8 @@ std::string buildWave(const WaveSpec& spec, const std::string& samples)
     put32(b, spec.rate * spec.channels * spec.bits / 8);
     put16(b, static_cast<uint16_t>(spec.channels * spec.bits / 8));
     put16(b, spec.bits);
-    if (spec.formatSize > 16 && spec.formatSize < 0x8000) b.append(spec.formatSize - 16, '\0');
+    if (spec.formatSize > 16 && spec.formatSize < 0x8000)
+        b.append(spec.formatSize - 16, '\0');
     b += spec.between;
     if (spec.dataChunk) {
         b += "data";
@@ -167,14 +168,16 @@ std::string chunk(const char* id, const std::string& body)
     std::string c = id;
     put32(c, static_cast<uint32_t>(body.size()));
     c += body;
-    if (body.size() & 1u) c.push_back('\0');
+    if (body.size() & 1u)
+        c.push_back('\0');
     return c;
 }
 
 std::string pattern(size_t n)
 {
     std::string p;
-    for (size_t i = 0; i < n; ++i) p.push_back(static_cast<char>(i * 7 + 3));
+    for (size_t i = 0; i < n; ++i)
+        p.push_back(static_cast<char>(i * 7 + 3));
     return p;
 }
 
@@ -262,7 +265,8 @@ TEST_F(BuiltFile, NoDataChunkFallsBackToRaw)
                            "[AST][WRN]Treat as PCM raw data because failed to parse WAVE header.\n"
                            "[AST][INF]PCM format:\n[AST][INF]sampleFrequency=48000\n"),
                   std::string::npos)
-            << row.name << "\n" << out;
+            << row.name << "\n"
+            << out;
     }
 }
 
@@ -349,8 +353,7 @@ TEST_F(BuiltFile, RawPcmAtTheDefaults)
                        "[AST][INF]WAV header length:0\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("[AST][INF]Reached end of data:2320.\n[AST][INF]Reached end of data:0.\n"),
-              std::string::npos)
+    EXPECT_NE(out.find("[AST][INF]Reached end of data:2320.\n[AST][INF]Reached end of data:0.\n"), std::string::npos)
         << out;
 }
 

@@ -20,8 +20,15 @@ void putGuid(Bytes& out, int row)
     out.insert(out.end(), &kAsfGuidTable[row][1], &kAsfGuidTable[row][17]);
 }
 
-enum { kHeader = 0, kData = 1, kFileProperties = 6, kStreamProperties = 7, kAudioMedia = 35, kVideoMedia = 36,
-       kAudioSpread = 45 };
+enum {
+    kHeader = 0,
+    kData = 1,
+    kFileProperties = 6,
+    kStreamProperties = 7,
+    kAudioMedia = 35,
+    kVideoMedia = 36,
+    kAudioSpread = 45
+};
 
 struct AudioRecord {
     uint16_t codecId = 0x0161;
@@ -196,8 +203,14 @@ ReaderRun readAll(const Bytes& bytes, bool* invalid = nullptr, int limit = 64)
 
 Bytes frameOf(uint8_t mediaObjectNumber, uint8_t replicatedDataLength, const Bytes& data)
 {
-    Bytes frame = {0x55, 0x55, 0xAA, 0xAA, mediaObjectNumber, replicatedDataLength,
-                   static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())};
+    Bytes frame = {0x55,
+                   0x55,
+                   0xAA,
+                   0xAA,
+                   mediaObjectNumber,
+                   replicatedDataLength,
+                   static_cast<uint8_t>(data.size() >> 8),
+                   static_cast<uint8_t>(data.size())};
     frame.insert(frame.end(), data.begin(), data.end());
     return frame;
 }
@@ -278,7 +291,8 @@ TEST(WmaAudioDataReader, MultiplePayloadPacketsDeliverEveryPayloadBeforeTheEnd)
     first.lengthTypeFlags = 0x11;  // padding as 2 bytes, multiple payloads
     first.payloadFlags = 0x80 | 3;
     first.padding = 7;
-    first.payloads = {{1, 8, countingBytes(100, 1, 7), 100}, {2, 8, countingBytes(100, 2, 7), 100},
+    first.payloads = {{1, 8, countingBytes(100, 1, 7), 100},
+                      {2, 8, countingBytes(100, 2, 7), 100},
                       {3, 0, countingBytes(100, 3, 7), 100}};
     Packet last = first;
     last.payloadFlags = 0x80 | 2;

@@ -37,9 +37,9 @@ inline std::string captureStdout(const std::function<void()>& fn)
 
 struct ChildResult {
     bool exited = false;
-    int status = -1;      // exit status when exited
-    int termSignal = 0;   // else the signal that ended it
-    std::string out;      // standard output
+    int status = -1;     // exit status when exited
+    int termSignal = 0;  // else the signal that ended it
+    std::string out;     // standard output
 };
 
 // Runs fn in a forked child whose standard output goes to a pipe; the child

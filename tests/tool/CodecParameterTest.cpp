@@ -15,10 +15,10 @@ TEST(CodecParameter, ServiceCodecNumbers)
         NativeCodecType code;
         uint32_t codecType;
     } rows[] = {
-        {0x00, 256},  {0x01, 0xFFFF}, {0x02, 0xFFFF}, {0x10, 768},  {0x11, 768},  {0x13, 768},  {0x14, 0xFFFF},
-        {0x20, 1280}, {0x30, 512},    {0x31, 512},    {0x33, 512},  {0x34, 0xFFFF}, {0x40, 1024}, {0x41, 1024},
-        {0x42, 0xFFFF}, {0x50, 1536}, {0x52, 1536},   {0x53, 0xFFFF}, {0x60, 2816}, {0x70, 2304}, {0x80, 2560},
-        {0x90, 2048}, {0xA0, 3072},   {0xB0, 1792},   {-1, 0xFFFF},
+        {0x00, 256},    {0x01, 0xFFFF}, {0x02, 0xFFFF}, {0x10, 768},    {0x11, 768},    {0x13, 768},  {0x14, 0xFFFF},
+        {0x20, 1280},   {0x30, 512},    {0x31, 512},    {0x33, 512},    {0x34, 0xFFFF}, {0x40, 1024}, {0x41, 1024},
+        {0x42, 0xFFFF}, {0x50, 1536},   {0x52, 1536},   {0x53, 0xFFFF}, {0x60, 2816},   {0x70, 2304}, {0x80, 2560},
+        {0x90, 2048},   {0xA0, 3072},   {0xB0, 1792},   {-1, 0xFFFF},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(serviceCodecOf(row.code), row.codecType) << "code " << row.code;
@@ -31,9 +31,8 @@ TEST(CodecParameter, NativeCodesFromServiceNumbers)
         uint32_t codecType;
         NativeCodecType code;
     } rows[] = {
-        {256, 0},     {768, 0x10},  {1280, 0x20}, {512, 0x30},  {1024, 0x40}, {1536, 0x50}, {2816, 0x60},
-        {2304, 0x70}, {2560, 0x80}, {2048, 0x90}, {3072, 0xA0}, {1792, 0xB0}, {0xFFFF, -1}, {0, -1},
-        {257, -1},
+        {256, 0},     {768, 0x10},  {1280, 0x20}, {512, 0x30},  {1024, 0x40}, {1536, 0x50}, {2816, 0x60}, {2304, 0x70},
+        {2560, 0x80}, {2048, 0x90}, {3072, 0xA0}, {1792, 0xB0}, {0xFFFF, -1}, {0, -1},      {257, -1},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(nativeCodecOf(row.codecType), row.code) << "codecType " << row.codecType;
@@ -61,8 +60,8 @@ TEST(CodecParameter, PcmFormatCodesBothWays)
     const struct {
         int32_t format;
         int32_t bitDepth;
-    } toTool[] = {{0, 9},  {1, 8},  {2, 16}, {3, 17}, {4, 0},  {7, 0}, {13, 0},
-                  {14, 32}, {15, 33}, {16, 0}, {-1, 0}, {-14, 0}};
+    } toTool[] = {{0, 9},  {1, 8},   {2, 16},  {3, 17}, {4, 0},  {7, 0},
+                  {13, 0}, {14, 32}, {15, 33}, {16, 0}, {-1, 0}, {-14, 0}};
     for (const auto& row : toTool) {
         EXPECT_EQ(toolPcmCodeOf(row.format), row.bitDepth) << "format " << row.format;
     }
@@ -107,17 +106,11 @@ TEST(CodecParameter, CodecPartsByCode)
         NativeCodecType code;
         uint32_t words[4];  // bytes 16..31 as four little-endian words
     } rows[] = {
-        {0x00, {2, 4, 0, 0}},
-        {0x01, {2, 4, 0, 0}},  // no service number, still a PCM part
-        {0x30, {0, 1, 0, 0}},
-        {0x31, {0, 0, 0, 0}},
-        {0x32, {0, 1, 0, 0}},
+        {0x00, {2, 4, 0, 0}}, {0x01, {2, 4, 0, 0}},  // no service number, still a PCM part
+        {0x30, {0, 1, 0, 0}}, {0x31, {0, 0, 0, 0}},          {0x32, {0, 1, 0, 0}},
         {0x33, {0, 2, 0, 0}},  // layer III whatever the format says
-        {0x40, {7, 0, 0, 0}},
-        {0x41, {0x00010007, 0, 0, 0}},
-        {0x90, {0x12340010, 16000, 2048, 0x0F}},
-        {0x60, {0, 0, 0, 0}},
-        {0x10, {0, 0, 0, 0}},
+        {0x40, {7, 0, 0, 0}}, {0x41, {0x00010007, 0, 0, 0}}, {0x90, {0x12340010, 16000, 2048, 0x0F}},
+        {0x60, {0, 0, 0, 0}}, {0x10, {0, 0, 0, 0}},
     };
     for (const auto& row : rows) {
         audio_codec_parameter_t param;
@@ -139,13 +132,12 @@ TEST(CodecParameter, ReadsChannelCodes)
         uint32_t preset;
         uint32_t expected;
     } rows[] = {
-        {2, 0, 0, 2},       // channels wins
-        {0x102, 0x3F, 0, 2}, // low 8 bits of channels
-        {9, 0x03, 5, 0},    // channels beyond 8
-        {0, 0x23, 0, 3},    // three bits set
-        {0, 0x03, 7, 2},
-        {0, 0x1FF, 0, 0},   // nine bits
-        {0, 0, 6, 6},       // both 0: left as it was
+        {2, 0, 0, 2},                           // channels wins
+        {0x102, 0x3F, 0, 2},                    // low 8 bits of channels
+        {9, 0x03, 5, 0},                        // channels beyond 8
+        {0, 0x23, 0, 3},                        // three bits set
+        {0, 0x03, 7, 2},     {0, 0x1FF, 0, 0},  // nine bits
+        {0, 0, 6, 6},                           // both 0: left as it was
     };
     for (const auto& row : rows) {
         audio_codec_parameter_t param;
@@ -245,16 +237,17 @@ TEST(CodecParameter, BytesPerSecond)
         int32_t bitDepth;
         uint32_t expected;
     } rows[] = {
-        {48000, 2, 16, 192000}, {48000, 6, 16, 576000}, {44100, 1, 8, 44100},  {44100, 2, 33, 352800},
-        {48000, 9, 16, 0},      {48000, 2, 24, 0},      {48000, 0, 16, 0},
-        {-1, 8, 32, 0xFFFFFFE0u},  // unsigned 32-bit arithmetic
+        {48000, 2, 16, 192000}, {48000, 6, 16, 576000},   {44100, 1, 8, 44100},
+        {44100, 2, 33, 352800}, {48000, 9, 16, 0},        {48000, 2, 24, 0},
+        {48000, 0, 16, 0},      {-1, 8, 32, 0xFFFFFFE0u},  // unsigned 32-bit arithmetic
     };
     for (const auto& row : rows) {
         AudioDataFormat format{};
         format.sampleFrequency = row.rate;
         format.channelMap = row.channelMap;
         format.pcm.bitDepth = row.bitDepth;
-        EXPECT_EQ(formatBytesPerSecond(format), row.expected) << row.rate << "/" << row.channelMap << "/" << row.bitDepth;
+        EXPECT_EQ(formatBytesPerSecond(format), row.expected)
+            << row.rate << "/" << row.channelMap << "/" << row.bitDepth;
     }
 }
 

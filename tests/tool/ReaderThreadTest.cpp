@@ -200,7 +200,8 @@ TEST(ReaderThread, MissingDirectoryEndsTheThreadAtTheFirstChunk)
     decoder.push(std::string(100, 'r'));
     const std::string path = "/nonexistent-dir-vantrel/out.wav";
     std::string out = runThread(decoder, true, path.c_str());
-    EXPECT_NE(out.find("[AST][ERR]Failed to open file '" + path + "'.\n[AST][ERR]File is NOT open.\n"
+    EXPECT_NE(out.find("[AST][ERR]Failed to open file '" + path +
+                       "'.\n[AST][ERR]File is NOT open.\n"
                        "[AST][ERR]Failed to write:-1.\n[AST][WRN]Failed to write PCM data.\n"),
               std::string::npos)
         << out;
@@ -216,7 +217,12 @@ TEST(ReaderThread, UnusableOutputParametersAssert)
         const char* line;
     } rows[] = {
         {-1, pcmOutput(48000, 2, 3, 2), "[AST][ERR]AST assert fail, [createWriter][322]"},
-        {0, [] { auto p = pcmOutput(48000, 2, 3, 2); p.codecType = 512; return p; }(),
+        {0,
+         [] {
+             auto p = pcmOutput(48000, 2, 3, 2);
+             p.codecType = 512;
+             return p;
+         }(),
          "[AST][ERR]AST assert fail, [createWriter][323]"},
         {0, pcmOutput(48000, 0, 0, 2), "[AST][ERR]AST assert fail, [createWriter][324]"},
     };

@@ -53,18 +53,19 @@ TEST(Signals, Sigusr1RaisesTheStopFlagAndReturns)
 {
     ChildResult child = runInChild([] {
         installOrExit();
-        if (stopRequested.load()) _exit(5);
+        if (stopRequested.load())
+            _exit(5);
         raise(SIGUSR1);
-        if (!stopRequested.load()) _exit(6);
+        if (!stopRequested.load())
+            _exit(6);
         raise(SIGUSR1);
         printf("after\n");
     });
     ASSERT_TRUE(child.exited);
     EXPECT_EQ(child.status, 0);
-    EXPECT_EQ(child.out,
-              "[AST][INF]Signal SIGUSR1 received, progress is terminated manually.\n"
-              "[AST][INF]Signal SIGUSR1 received, progress is terminated manually.\n"
-              "after\n");
+    EXPECT_EQ(child.out, "[AST][INF]Signal SIGUSR1 received, progress is terminated manually.\n"
+                         "[AST][INF]Signal SIGUSR1 received, progress is terminated manually.\n"
+                         "after\n");
 }
 
 TEST(Signals, FatalSignalsGiveTheReportAndStatus255)

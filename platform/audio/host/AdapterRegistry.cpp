@@ -17,14 +17,16 @@ struct Registry {
     std::vector<std::pair<uint32_t, AdapterFactory>> factories;
 };
 
-Registry& registry() {
+Registry& registry()
+{
     static Registry instance;
     return instance;
 }
 
 }  // namespace
 
-bool registerAdapter(uint32_t codecType, AdapterFactory factory) {
+bool registerAdapter(uint32_t codecType, AdapterFactory factory)
+{
     if (factory == nullptr) {
         return false;
     }
@@ -40,7 +42,8 @@ bool registerAdapter(uint32_t codecType, AdapterFactory factory) {
     return true;
 }
 
-std::unique_ptr<CodecAdapter> createAdapter(const audio_codec_parameter_t& param) {
+std::unique_ptr<CodecAdapter> createAdapter(const audio_codec_parameter_t& param)
+{
     AdapterFactory factory = nullptr;
     {
         Registry& r = registry();

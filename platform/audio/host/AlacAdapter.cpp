@@ -70,8 +70,8 @@ public:
         // Bit 31 of the length may mark the last frame.
         size_t payload = be32(data + 4) & 0x7FFFFFFFu;
         if (payload > size - kHeaderLength) {
-            std::fprintf(stderr, "audio: alac: payload length %zu exceeds the frame (%zu bytes); truncated\n",
-                         payload, size - kHeaderLength);
+            std::fprintf(stderr, "audio: alac: payload length %zu exceeds the frame (%zu bytes); truncated\n", payload,
+                         size - kHeaderLength);
             payload = size - kHeaderLength;
         }
         const uint8_t* packet = data + kHeaderLength;
@@ -142,8 +142,8 @@ std::unique_ptr<CodecAdapter> createAlacAdapter(const audio_codec_parameter_t& p
     }
     // The tool sends mono and stereo as the speaker masks 0x01 and 0x03 and
     // no mask above two channels; an unknown count is left to the first frame.
-    uint32_t channels = param.channels != 0 ? (param.channels & 0xFF)
-                                            : static_cast<uint32_t>(__builtin_popcount(param.channelMap));
+    uint32_t channels =
+        param.channels != 0 ? (param.channels & 0xFF) : static_cast<uint32_t>(__builtin_popcount(param.channelMap));
     if (channels > static_cast<uint32_t>(kLastProbedCount)) {
         channels = 0;
     }

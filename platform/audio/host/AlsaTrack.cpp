@@ -20,20 +20,22 @@ constexpr const char* kMainDeviceVariable = "AUDIO_HOST_MAIN_DEVICE";
 constexpr const char* kDefaultDevice = "default";
 constexpr unsigned int kLatencyUs = 100 * 1000;
 
-const char* mainDevice() {
+const char* mainDevice()
+{
     const char* device = std::getenv(kMainDeviceVariable);
     return device != nullptr && *device != '\0' ? device : kDefaultDevice;
 }
 
-bool alsaFormat(int32_t format, snd_pcm_format_t* out) {
+bool alsaFormat(int32_t format, snd_pcm_format_t* out)
+{
     switch (format) {
-        case AUDIO_PCM_S8: *out = SND_PCM_FORMAT_S8; return true;
-        case AUDIO_PCM_U8: *out = SND_PCM_FORMAT_U8; return true;
-        case AUDIO_PCM_S16LE: *out = SND_PCM_FORMAT_S16_LE; return true;
-        case AUDIO_PCM_S16BE: *out = SND_PCM_FORMAT_S16_BE; return true;
-        case AUDIO_PCM_S32LE: *out = SND_PCM_FORMAT_S32_LE; return true;
-        case AUDIO_PCM_S32BE: *out = SND_PCM_FORMAT_S32_BE; return true;
-        default: return false;
+    case AUDIO_PCM_S8: *out = SND_PCM_FORMAT_S8; return true;
+    case AUDIO_PCM_U8: *out = SND_PCM_FORMAT_U8; return true;
+    case AUDIO_PCM_S16LE: *out = SND_PCM_FORMAT_S16_LE; return true;
+    case AUDIO_PCM_S16BE: *out = SND_PCM_FORMAT_S16_BE; return true;
+    case AUDIO_PCM_S32LE: *out = SND_PCM_FORMAT_S32_LE; return true;
+    case AUDIO_PCM_S32BE: *out = SND_PCM_FORMAT_S32_BE; return true;
+    default: return false;
     }
 }
 
@@ -42,7 +44,8 @@ public:
     AlsaTrack(snd_pcm_t* pcm, size_t frameBytes) : pcm_(pcm), frameBytes_(frameBytes), carry_(frameBytes) {}
     ~AlsaTrack() override { snd_pcm_close(pcm_); }
 
-    int32_t clear() override {
+    int32_t clear() override
+    {
         carried_ = 0;
         int err = snd_pcm_drop(pcm_);
         if (err >= 0) {
@@ -54,7 +57,8 @@ public:
     int32_t start() override { return report("start", prepareIfStopped()); }
 
     // Plays out what was written, then stops. A partial sample frame is dropped.
-    int32_t stop() override {
+    int32_t stop() override
+    {
         carried_ = 0;
         const snd_pcm_state_t state = snd_pcm_state(pcm_);
         if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_PREPARED && state != SND_PCM_STATE_DRAINING) {
@@ -64,7 +68,8 @@ public:
     }
 
     // Takes whole sample frames; a trailing partial frame is kept for the next call.
-    int32_t writeData(const void* data, uint32_t size, int32_t blocking) override {
+    int32_t writeData(const void* data, uint32_t size, int32_t blocking) override
+    {
         if (data == nullptr || size > static_cast<uint32_t>(INT32_MAX)) {
             return -1;
         }
@@ -105,7 +110,8 @@ public:
     }
 
 private:
-    int prepareIfStopped() {
+    int prepareIfStopped()
+    {
         const snd_pcm_state_t state = snd_pcm_state(pcm_);
         if (state == SND_PCM_STATE_SETUP || state == SND_PCM_STATE_XRUN) {
             return snd_pcm_prepare(pcm_);
@@ -115,7 +121,8 @@ private:
 
     // Writes frames, recovering from underruns; returns the frames written
     // (fewer when not blocking and the device is full), negative on failure.
-    snd_pcm_sframes_t writeFrames(const uint8_t* data, size_t frames, int32_t blocking) {
+    snd_pcm_sframes_t writeFrames(const uint8_t* data, size_t frames, int32_t blocking)
+    {
         size_t done = 0;
         const bool nonblocking = blocking == 0;
         if (nonblocking != nonblocking_) {
@@ -144,7 +151,8 @@ private:
         return static_cast<snd_pcm_sframes_t>(done);
     }
 
-    static int32_t report(const char* what, int err) {
+    static int32_t report(const char* what, int err)
+    {
         if (err < 0) {
             std::fprintf(stderr, "audio: track %s failed: %s\n", what, snd_strerror(err));
             return -1;
@@ -161,7 +169,8 @@ private:
 
 class HostSource final : public SPAudioSetting::Source {
 public:
-    int32_t selectOutput(const char* output, const char* trackName) override {
+    int32_t selectOutput(const char* output, const char* trackName) override
+    {
         if (output == nullptr || std::strcmp(output, kMainOutput) != 0) {
             std::fprintf(stderr, "audio: unknown output \"%s\"\n", output != nullptr ? output : "(null)");
             return -1;
@@ -177,18 +186,40 @@ public:
 }  // namespace
 
 SPAudioTrack::~SPAudioTrack() = default;
-int32_t SPAudioTrack::reserved3() { return -1; }
-int32_t SPAudioTrack::reserved4() { return -1; }
-int32_t SPAudioTrack::reserved5() { return -1; }
-int32_t SPAudioTrack::reserved6() { return -1; }
-int32_t SPAudioTrack::reserved7() { return -1; }
-int32_t SPAudioTrack::reserved8() { return -1; }
-int32_t SPAudioTrack::reserved9() { return -1; }
+int32_t SPAudioTrack::reserved3()
+{
+    return -1;
+}
+int32_t SPAudioTrack::reserved4()
+{
+    return -1;
+}
+int32_t SPAudioTrack::reserved5()
+{
+    return -1;
+}
+int32_t SPAudioTrack::reserved6()
+{
+    return -1;
+}
+int32_t SPAudioTrack::reserved7()
+{
+    return -1;
+}
+int32_t SPAudioTrack::reserved8()
+{
+    return -1;
+}
+int32_t SPAudioTrack::reserved9()
+{
+    return -1;
+}
 
 // bufferUnits (the caller's bytes per second / 128) is not used: the device
 // buffer is a fixed 100 ms.
 SPAudioTrack* SPAudioTrack::create(const char* name, const char* output, const audio_codec_parameter_t* param,
-                                   uint32_t /*bufferUnits*/) {
+                                   uint32_t /*bufferUnits*/)
+{
     if (name == nullptr || output == nullptr || param == nullptr) {
         return nullptr;
     }
@@ -215,8 +246,8 @@ SPAudioTrack* SPAudioTrack::create(const char* name, const char* output, const a
     }
     err = snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, channels, param->sampleRate, 1, kLatencyUs);
     if (err < 0) {
-        std::fprintf(stderr, "audio: track \"%s\": ALSA device \"%s\" refuses %u channels at %u Hz: %s\n", name,
-                     device, channels, param->sampleRate, snd_strerror(err));
+        std::fprintf(stderr, "audio: track \"%s\": ALSA device \"%s\" refuses %u channels at %u Hz: %s\n", name, device,
+                     channels, param->sampleRate, snd_strerror(err));
         snd_pcm_close(pcm);
         return nullptr;
     }
@@ -228,12 +259,21 @@ SPAudioTrack* SPAudioTrack::create(const char* name, const char* output, const a
     return track;
 }
 
-void SPAudioTrack::destroy(SPAudioTrack* track) { delete track; }
+void SPAudioTrack::destroy(SPAudioTrack* track)
+{
+    delete track;
+}
 
 SPAudioSetting::Source::~Source() = default;
 
-SPAudioSetting::Source* SPAudioSetting::createSource() { return new (std::nothrow) HostSource(); }
+SPAudioSetting::Source* SPAudioSetting::createSource()
+{
+    return new (std::nothrow) HostSource();
+}
 
-void SPAudioSetting::destroy(Source* source) { delete source; }
+void SPAudioSetting::destroy(Source* source)
+{
+    delete source;
+}
 
 }  // namespace audio

@@ -94,8 +94,8 @@ private:
         uint32_t frameBlock = be32(data + 12);
         uint8_t bitsPerSample = data[16];
         uint32_t channelNum = data[17] >> 4;
-        uint32_t sampleRate = (static_cast<uint32_t>(data[17] & 0x0F) << 16) | (static_cast<uint32_t>(data[18]) << 8) |
-                              data[19];
+        uint32_t sampleRate =
+            (static_cast<uint32_t>(data[17] & 0x0F) << 16) | (static_cast<uint32_t>(data[18]) << 8) | data[19];
         if (frameSize == 0 || frameSize > kMaxFrameBytes) {
             std::fprintf(stderr, "audio: ape: frame of %u bytes refused\n", frameSize);
             return false;
@@ -119,9 +119,12 @@ private:
         }
         // Version, compression level and format flags (unused by the decoder), LE16 each.
         const uint8_t extradata[6] = {
-            static_cast<uint8_t>(version),          static_cast<uint8_t>(version >> 8),
-            static_cast<uint8_t>(compressionLevel), static_cast<uint8_t>(compressionLevel >> 8),
-            0,                                      0,
+            static_cast<uint8_t>(version),
+            static_cast<uint8_t>(version >> 8),
+            static_cast<uint8_t>(compressionLevel),
+            static_cast<uint8_t>(compressionLevel >> 8),
+            0,
+            0,
         };
         return decoder_.open(AV_CODEC_ID_APE, extradata, sizeof(extradata), [&](AVCodecContext* c) {
             c->sample_rate = static_cast<int>(sampleRate);

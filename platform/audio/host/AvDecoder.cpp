@@ -19,13 +19,15 @@ namespace host {
 
 namespace {
 
-std::string errorText(int err) {
+std::string errorText(int err)
+{
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
     av_strerror(err, text, sizeof text);
     return text;
 }
 
-const char* codecName(const AVCodecContext* context) {
+const char* codecName(const AVCodecContext* context)
+{
     return context != nullptr && context->codec != nullptr ? context->codec->name : "?";
 }
 
@@ -40,13 +42,15 @@ constexpr double kLfeMixLevel = 0.0;
 
 AvDecoder::AvDecoder() : packet_(av_packet_alloc()), frame_(av_frame_alloc()) {}
 
-AvDecoder::~AvDecoder() {
+AvDecoder::~AvDecoder()
+{
     close();
     av_packet_free(&packet_);
     av_frame_free(&frame_);
 }
 
-void AvDecoder::close() {
+void AvDecoder::close()
+{
     avcodec_free_context(&context_);
     av_buffer_unref(&packetBuffer_);
     swr_free(&swr_);
@@ -57,7 +61,8 @@ void AvDecoder::close() {
     std::memset(&outFormat_, 0, sizeof outFormat_);
 }
 
-bool AvDecoder::open(AVCodecID id, const uint8_t* extradata, size_t extradataSize, const ContextSetup& setup) {
+bool AvDecoder::open(AVCodecID id, const uint8_t* extradata, size_t extradataSize, const ContextSetup& setup)
+{
     close();
     if (packet_ == nullptr || frame_ == nullptr) {
         std::fprintf(stderr, "audio: out of memory for the decoder\n");
@@ -102,7 +107,8 @@ bool AvDecoder::open(AVCodecID id, const uint8_t* extradata, size_t extradataSiz
     return true;
 }
 
-bool AvDecoder::preparePacket(const uint8_t* data, size_t size) {
+bool AvDecoder::preparePacket(const uint8_t* data, size_t size)
+{
     const size_t need = size + AV_INPUT_BUFFER_PADDING_SIZE;
     if (packetBuffer_ == nullptr || !av_buffer_is_writable(packetBuffer_) ||
         static_cast<size_t>(packetBuffer_->size) < need) {
@@ -123,7 +129,8 @@ bool AvDecoder::preparePacket(const uint8_t* data, size_t size) {
     return true;
 }
 
-bool AvDecoder::sendPacket(const uint8_t* data, size_t size, PcmSink& sink) {
+bool AvDecoder::sendPacket(const uint8_t* data, size_t size, PcmSink& sink)
+{
     if (context_ == nullptr || drained_) {
         return false;
     }
@@ -149,7 +156,8 @@ bool AvDecoder::sendPacket(const uint8_t* data, size_t size, PcmSink& sink) {
     return receiveFrames(sink);
 }
 
-void AvDecoder::drain(PcmSink& sink) {
+void AvDecoder::drain(PcmSink& sink)
+{
     if (context_ == nullptr || drained_) {
         return;
     }
@@ -162,7 +170,8 @@ void AvDecoder::drain(PcmSink& sink) {
     receiveFrames(sink);
 }
 
-bool AvDecoder::receiveFrames(PcmSink& sink) {
+bool AvDecoder::receiveFrames(PcmSink& sink)
+{
     for (;;) {
         const int err = avcodec_receive_frame(context_, frame_);
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) {
@@ -178,7 +187,8 @@ bool AvDecoder::receiveFrames(PcmSink& sink) {
     }
 }
 
-bool AvDecoder::rebuildConverter(const AVFrame& frame, const AVChannelLayout& inLayout) {
+bool AvDecoder::rebuildConverter(const AVFrame& frame, const AVChannelLayout& inLayout)
+{
     swr_free(&swr_);
     av_channel_layout_uninit(&swrInLayout_);
     swrInFormat_ = -1;
@@ -189,8 +199,8 @@ bool AvDecoder::rebuildConverter(const AVFrame& frame, const AVChannelLayout& in
     AVChannelLayout outLayout{};
     av_channel_layout_default(&outLayout, inLayout.nb_channels == 1 ? 1 : 2);  // native mono or stereo
 
-    int err = swr_alloc_set_opts2(&swr_, &outLayout, outFormat, frame.sample_rate, const_cast<AVChannelLayout*>(&inLayout), inFormat,
-                                  frame.sample_rate, 0, nullptr);
+    int err = swr_alloc_set_opts2(&swr_, &outLayout, outFormat, frame.sample_rate,
+                                  const_cast<AVChannelLayout*>(&inLayout), inFormat, frame.sample_rate, 0, nullptr);
     if (err >= 0) {
         av_opt_set_double(swr_, "center_mix_level", kCenterMixLevel, 0);
         av_opt_set_double(swr_, "surround_mix_level", kSurroundMixLevel, 0);
@@ -199,8 +209,7 @@ bool AvDecoder::rebuildConverter(const AVFrame& frame, const AVChannelLayout& in
     }
     if (err < 0) {
         std::fprintf(stderr, "audio: %s: cannot convert %d channels of %s at %d Hz (%s)\n", codecName(context_),
-                     inLayout.nb_channels, av_get_sample_fmt_name(inFormat), frame.sample_rate,
-                     errorText(err).c_str());
+                     inLayout.nb_channels, av_get_sample_fmt_name(inFormat), frame.sample_rate, errorText(err).c_str());
         swr_free(&swr_);
         return false;
     }
@@ -212,7 +221,8 @@ bool AvDecoder::rebuildConverter(const AVFrame& frame, const AVChannelLayout& in
     return true;
 }
 
-bool AvDecoder::convert(const AVFrame& frame, PcmSink& sink) {
+bool AvDecoder::convert(const AVFrame& frame, PcmSink& sink)
+{
     if (frame.nb_samples <= 0) {
         return true;
     }
@@ -255,15 +265,23 @@ bool AvDecoder::convert(const AVFrame& frame, PcmSink& sink) {
         sink.setFormat(outFormat_);
     }
 
+    // Converted straight into the sink's buffer when it has room, else here.
     const size_t capacity = static_cast<size_t>(outSamples) * format.pcm.blockAlign;
-    if (pcm_.size() < capacity) {
-        pcm_.resize(capacity);  // grows to the largest frame, then stays
+    uint8_t* direct = sink.reservePcm(capacity);
+    uint8_t* out = direct;
+    if (out == nullptr) {
+        if (pcm_.size() < capacity) {
+            pcm_.resize(capacity);  // grows to the largest frame, then stays
+        }
+        out = pcm_.data();
     }
-    uint8_t* out = pcm_.data();
-    const int converted = swr_convert(swr_, &out, outSamples, const_cast<const uint8_t**>(frame.extended_data),
-                                      frame.nb_samples);
-    if (converted > 0) {
-        sink.deliver(out, static_cast<size_t>(converted) * format.pcm.blockAlign);
+    const int converted =
+        swr_convert(swr_, &out, outSamples, const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+    const size_t bytes = converted > 0 ? static_cast<size_t>(converted) * format.pcm.blockAlign : 0;
+    if (direct != nullptr) {
+        sink.commitPcm(bytes);
+    } else if (bytes != 0) {
+        sink.deliver(out, bytes);
     }
     if (converted < 0) {
         std::fprintf(stderr, "audio: %s: conversion failed (%s)\n", codecName(context_), errorText(converted).c_str());
@@ -282,7 +300,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<CodecAdapter> createSimpleAvAdapter(AVCodecID id) {
+std::unique_ptr<CodecAdapter> createSimpleAvAdapter(AVCodecID id)
+{
     auto adapter = std::make_unique<SimpleAvAdapter>();
     if (!adapter->open(id)) {
         return nullptr;

@@ -20,6 +20,11 @@ public:
     virtual void setFormat(const audio_codec_parameter_t& pcmFormat) = 0;
     // May block while the output buffer is full and a reader is present.
     virtual void deliver(const uint8_t* pcm, size_t bytes) = 0;
+    // Optional, never blocks: room for up to bytes of PCM to be written in
+    // place, or null, and then the PCM goes through deliver. commitPcm hands
+    // over the first bytes written there (at most the reserved amount).
+    virtual uint8_t* reservePcm(size_t /*bytes*/) { return nullptr; }
+    virtual void commitPcm(size_t /*bytes*/) {}
 };
 
 class CodecAdapter {
@@ -46,8 +51,8 @@ std::unique_ptr<CodecAdapter> createAdapter(const audio_codec_parameter_t& param
 
 #define AUDIO_ADAPTER_CONCAT2(a, b) a##b
 #define AUDIO_ADAPTER_CONCAT(a, b) AUDIO_ADAPTER_CONCAT2(a, b)
-#define AUDIO_REGISTER_ADAPTER(codecType, factory)                                   \
-    namespace {                                                                      \
-    const bool AUDIO_ADAPTER_CONCAT(adapterRegistered_, __LINE__) =                  \
-        ::audio::host::registerAdapter((codecType), (factory));                      \
+#define AUDIO_REGISTER_ADAPTER(codecType, factory)                                                                     \
+    namespace {                                                                                                        \
+    const bool AUDIO_ADAPTER_CONCAT(adapterRegistered_, __LINE__) = ::audio::host::registerAdapter((codecType),        \
+                                                                                                   (factory));         \
     }

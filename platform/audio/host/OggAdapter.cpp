@@ -67,8 +67,8 @@ public:
         }
         size_t packetSize = (static_cast<size_t>(data[4]) << 8) | data[5];
         if (packetSize != size) {
-            std::fprintf(stderr, "audio: ogg: packetSize %zu differs from the frame length %zu, skipped\n",
-                         packetSize, size);
+            std::fprintf(stderr, "audio: ogg: packetSize %zu differs from the frame length %zu, skipped\n", packetSize,
+                         size);
             return;
         }
         const uint8_t* packet = data + kFrameHeaderLength;
@@ -80,12 +80,8 @@ public:
         }
 
         switch (codec_) {
-        case Codec::Unknown:
-            identify(packet, length);
-            return;
-        case Codec::Vorbis:
-            vorbisPacket(packet, length, sink);
-            return;
+        case Codec::Unknown: identify(packet, length); return;
+        case Codec::Vorbis: vorbisPacket(packet, length, sink); return;
         case Codec::Opus:
             if (skipOpusTags_) {
                 skipOpusTags_ = false;
@@ -105,8 +101,7 @@ public:
             flacHeadersLeft_ = 0;
             decoder_.sendPacket(packet, length, sink);
             return;
-        case Codec::Unsupported:
-            return;
+        case Codec::Unsupported: return;
         }
     }
 
@@ -121,10 +116,13 @@ private:
         } else if (startsWith(packet, length, "OpusHead", 8) && length >= kOpusHeadMinLength) {
             codec_ = decoder_.open(AV_CODEC_ID_OPUS, packet, length) ? Codec::Opus : Codec::Unsupported;
             skipOpusTags_ = true;
-        } else if (startsWith(packet, length, "\x7F" "FLAC", 5) && length >= kFlacMappingLength &&
-                   memcmp(packet + kFlacSignatureOffset, "fLaC", 4) == 0) {
-            flacHeadersLeft_ = (static_cast<int>(packet[kFlacHeaderCountOffset]) << 8) |
-                               packet[kFlacHeaderCountOffset + 1];
+        } else if (startsWith(packet, length,
+                              "\x7F"
+                              "FLAC",
+                              5) &&
+                   length >= kFlacMappingLength && memcmp(packet + kFlacSignatureOffset, "fLaC", 4) == 0) {
+            flacHeadersLeft_ =
+                (static_cast<int>(packet[kFlacHeaderCountOffset]) << 8) | packet[kFlacHeaderCountOffset + 1];
             codec_ = decoder_.open(AV_CODEC_ID_FLAC, packet + kFlacStreamInfoOffset, kFlacStreamInfoLength)
                          ? Codec::Flac
                          : Codec::Unsupported;
@@ -146,8 +144,7 @@ private:
             return;
         }
         if (!isVorbisHeader(packet, length, 0x05)) {
-            std::fprintf(stderr, "audio: ogg: vorbis packet of %zu bytes before the setup header, skipped\n",
-                         length);
+            std::fprintf(stderr, "audio: ogg: vorbis packet of %zu bytes before the setup header, skipped\n", length);
             return;
         }
         if (!haveComment_) {

@@ -10,18 +10,20 @@ namespace {
 
 class PcmAdapter final : public CodecAdapter {
 public:
-    explicit PcmAdapter(const audio_codec_parameter_t& param) {
+    explicit PcmAdapter(const audio_codec_parameter_t& param)
+    {
         format_.codecType = AUDIO_CODEC_PCM;
         format_.sampleRate = param.sampleRate;
         format_.channelMap = param.channelMap;
-        format_.channels = param.channels != 0 ? param.channels
-                                               : static_cast<uint32_t>(__builtin_popcount(param.channelMap));
+        format_.channels =
+            param.channels != 0 ? param.channels : static_cast<uint32_t>(__builtin_popcount(param.channelMap));
         format_.pcm.format = param.pcm.format;
         format_.pcm.blockAlign = param.pcm.blockAlign;
         format_.pcm.bytesPerSecond = param.pcm.bytesPerSecond;
     }
 
-    void decode(const uint8_t* data, size_t size, PcmSink& sink) override {
+    void decode(const uint8_t* data, size_t size, PcmSink& sink) override
+    {
         if (!formatSent_) {
             sink.setFormat(format_);
             formatSent_ = true;
@@ -36,7 +38,8 @@ private:
     bool formatSent_ = false;
 };
 
-std::unique_ptr<CodecAdapter> createPcmAdapter(const audio_codec_parameter_t& param) {
+std::unique_ptr<CodecAdapter> createPcmAdapter(const audio_codec_parameter_t& param)
+{
     return std::make_unique<PcmAdapter>(param);
 }
 

@@ -69,7 +69,7 @@ public:
         size_t payload = (static_cast<size_t>(data[6]) << 8) | data[7];
         if (payload > size - kHeaderLength) {
             std::fprintf(stderr, "audio: wma: payload length %zu exceeds the frame (%zu bytes); truncated\n", payload,
-                    size - kHeaderLength);
+                         size - kHeaderLength);
             payload = size - kHeaderLength;
         }
         pending_.insert(pending_.end(), data + kHeaderLength, data + kHeaderLength + payload);
@@ -102,7 +102,7 @@ std::unique_ptr<CodecAdapter> createWma(const audio_codec_parameter_t& param)
     if (channels < 1 || channels > kMaxChannels || param.sampleRate == 0 || param.wma.blockAlignment == 0 ||
         param.wma.avgBytesPerSecond == 0) {
         std::fprintf(stderr, "audio: wma: unusable stream description (rate %u, channels %u, block %u, %u bytes/s)\n",
-                param.sampleRate, channels, param.wma.blockAlignment, param.wma.avgBytesPerSecond);
+                     param.sampleRate, channels, param.wma.blockAlignment, param.wma.avgBytesPerSecond);
         return nullptr;
     }
     auto adapter = std::make_unique<WmaAdapter>(param.wma.blockAlignment);

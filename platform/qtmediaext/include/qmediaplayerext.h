@@ -29,8 +29,7 @@
 #define Q_MEDIASERVICE_METADATA "org.qt-project.qt.metadata"
 #endif
 
-class QMediaPlayerExt
-{
+class QMediaPlayerExt {
     Q_GADGET
 public:
     // Requests a client sends to the player through the control's invoke().
@@ -76,8 +75,7 @@ namespace QMediaMetaData {
 extern const QString AudioStream;
 }  // namespace QMediaMetaData
 
-class QMediaPlayerControlExt : public QMediaPlayerControl
-{
+class QMediaPlayerControlExt : public QMediaPlayerControl {
     Q_OBJECT
 public:
     ~QMediaPlayerControlExt() override;
@@ -89,7 +87,7 @@ Q_SIGNALS:
     void mediaMessageChanged(QMediaPlayerExt::MediaMessage message, QVariant param);
 
 protected:
-    explicit QMediaPlayerControlExt(QObject *parent = nullptr);
+    explicit QMediaPlayerControlExt(QObject* parent = nullptr);
 };
 
 #endif  // QMEDIAPLAYEREXT_H

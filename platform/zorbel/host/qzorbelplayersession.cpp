@@ -36,14 +36,17 @@ constexpr int kFullBuffer = 100;
 
 using MessagePtr = std::shared_ptr<GstMessage>;
 
-qint64 toMs(gint64 ns) { return ns < 0 ? 0 : qint64(ns / GST_MSECOND); }
+qint64 toMs(gint64 ns)
+{
+    return ns < 0 ? 0 : qint64(ns / GST_MSECOND);
+}
 
 // How a GStreamer tag becomes a Qt metadata value.
 enum class TagKind { String, StringList, UInt };
 
 struct TagMapping {
-    const char *gstTag;
-    const QString &qtKey;
+    const char* gstTag;
+    const QString& qtKey;
     TagKind kind;
 };
 
@@ -68,9 +71,9 @@ const TagMapping kTagMappings[] = {
     {GST_TAG_NOMINAL_BITRATE, QMediaMetaData::AudioBitRate, TagKind::UInt},
 };
 
-QString tagString(const GstTagList *tags, const char *tag, guint index)
+QString tagString(const GstTagList* tags, const char* tag, guint index)
 {
-    gchar *value = nullptr;
+    gchar* value = nullptr;
     if (!gst_tag_list_get_string_index(tags, tag, index, &value) || value == nullptr)
         return QString();
     const QString result = QString::fromUtf8(value);
@@ -79,10 +82,10 @@ QString tagString(const GstTagList *tags, const char *tag, guint index)
 }
 
 // Decodes an encoded picture (the tag picture of ID3, FLAC or Vorbis).
-QImage imageFromSample(GstSample *sample)
+QImage imageFromSample(GstSample* sample)
 {
     QImage image;
-    GstBuffer *buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
+    GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
     GstMapInfo map;
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
         if (map.size > 0 && map.size <= gsize(INT_MAX))
@@ -94,13 +97,13 @@ QImage imageFromSample(GstSample *sample)
 
 // Turns a raw RGBx video sample into a picture, checking the buffer against
 // the size its caps claim.
-QImage imageFromRawSample(GstSample *sample)
+QImage imageFromRawSample(GstSample* sample)
 {
-    GstCaps *caps = gst_sample_get_caps(sample);
-    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
     if (!caps || !buffer)
         return QImage();
-    const GstStructure *s = gst_caps_get_structure(caps, 0);
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
     int width = 0;
     int height = 0;
     if (!s || !gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height) ||
@@ -117,7 +120,7 @@ QImage imageFromRawSample(GstSample *sample)
     return image;
 }
 
-int errorCodeFor(const GError *err)
+int errorCodeFor(const GError* err)
 {
     if (err->domain == GST_STREAM_ERROR)
         return QMediaPlayer::FormatError;
@@ -127,8 +130,7 @@ int errorCodeFor(const GError *err)
 }
 }  // namespace
 
-class QZorbelPlayerSessionPrivate
-{
+class QZorbelPlayerSessionPrivate {
 public:
     // What queries answer; written in the session's thread under the mutex.
     struct Snapshot {
@@ -146,10 +148,10 @@ public:
         int currentAudio = -1;
         int audioCount = 0;
         QImage picture;
-        QObject *videoOutput = nullptr;
+        QObject* videoOutput = nullptr;
     };
 
-    QZorbelPlayerSessionPrivate(QZorbelPlayerSession *session, QMediaPlayer::Flags playerFlags)
+    QZorbelPlayerSessionPrivate(QZorbelPlayerSession* session, QMediaPlayer::Flags playerFlags)
         : q(session), flags(playerFlags)
     {
     }
@@ -161,13 +163,13 @@ public:
     }
 
     void createPipeline();
-    static GstBusSyncReply busSyncHandler(GstBus *bus, GstMessage *message, gpointer data);
+    static GstBusSyncReply busSyncHandler(GstBus* bus, GstMessage* message, gpointer data);
 
-    void queueCommand(QZorbelPlayerSession::MessageId id, const QVariant &param);
-    void handleCommand(QZorbelPlayerSession::MessageId id, const QVariant &param);
-    void handleMessage(GstMessage *message, unsigned generation);
+    void queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param);
+    void handleCommand(QZorbelPlayerSession::MessageId id, const QVariant& param);
+    void handleMessage(GstMessage* message, unsigned generation);
 
-    void setMedia(const QString &path);
+    void setMedia(const QString& path);
     void play();
     void pause();
     void stopPlayback();
@@ -181,8 +183,8 @@ public:
 
     void onPrerolled();
     void onEndOfStream();
-    void onError(GstMessage *message);
-    void onTags(GstMessage *message);
+    void onError(GstMessage* message);
+    void onTags(GstMessage* message);
 
     void resetPipeline();
     void startPreroll();
@@ -192,12 +194,12 @@ public:
     void refreshStreamInfo();
     void emitMetadataIfChanged();
     QVariantMap buildMetadata() const;
-    void fail(int code, const QString &text);
+    void fail(int code, const QString& text);
 
-    QZorbelPlayerSession *q;
+    QZorbelPlayerSession* q;
     const QMediaPlayer::Flags flags;
-    GstElement *playbin = nullptr;
-    GstBus *bus = nullptr;
+    GstElement* playbin = nullptr;
+    GstBus* bus = nullptr;
     std::atomic<bool> closing{false};
     // Messages posted before the last reset of the pipeline are stale.
     std::atomic<unsigned> generation{0};
@@ -207,18 +209,18 @@ public:
 
     // Used only in the session's thread.
     bool hasMedia = false;
-    bool loaded = false;      // prerolled since the media was set or restarted
+    bool loaded = false;  // prerolled since the media was set or restarted
     bool wantPlay = false;
-    bool failed = false;      // an error was reported for the current run
+    bool failed = false;  // an error was reported for the current run
     qint64 pendingSeek = -1;
     qint64 firstBitrate = -1;
-    GstTagList *tags = nullptr;
+    GstTagList* tags = nullptr;
     QVariantMap lastMetadata;
 };
 
 void QZorbelPlayerSessionPrivate::createPipeline()
 {
-    GError *err = nullptr;
+    GError* err = nullptr;
     if (!gst_init_check(nullptr, nullptr, &err)) {
         qCWarning(lcZorbelSession, "GStreamer init failed: %s", err ? err->message : "unknown");
         g_clear_error(&err);
@@ -231,8 +233,8 @@ void QZorbelPlayerSessionPrivate::createPipeline()
     }
     gst_object_ref_sink(playbin);
 
-    GstElement *audioSink = nullptr;
-    GstElement *videoSink = nullptr;
+    GstElement* audioSink = nullptr;
+    GstElement* videoSink = nullptr;
     if (playsNothing()) {
         audioSink = gst_element_factory_make("fakesink", nullptr);
         videoSink = gst_element_factory_make("fakesink", nullptr);
@@ -261,9 +263,9 @@ void QZorbelPlayerSessionPrivate::createPipeline()
     gst_bus_set_sync_handler(bus, &QZorbelPlayerSessionPrivate::busSyncHandler, this, nullptr);
 }
 
-GstBusSyncReply QZorbelPlayerSessionPrivate::busSyncHandler(GstBus *, GstMessage *message, gpointer data)
+GstBusSyncReply QZorbelPlayerSessionPrivate::busSyncHandler(GstBus*, GstMessage* message, gpointer data)
 {
-    auto *d = static_cast<QZorbelPlayerSessionPrivate *>(data);
+    auto* d = static_cast<QZorbelPlayerSessionPrivate*>(data);
     if (d->closing.load())
         return GST_BUS_DROP;
     switch (GST_MESSAGE_TYPE(message)) {
@@ -278,10 +280,8 @@ GstBusSyncReply QZorbelPlayerSessionPrivate::busSyncHandler(GstBus *, GstMessage
     case GST_MESSAGE_TAG:
     case GST_MESSAGE_BUFFERING:
     case GST_MESSAGE_DURATION_CHANGED:
-    case GST_MESSAGE_LATENCY:
-        break;
-    default:
-        return GST_BUS_DROP;
+    case GST_MESSAGE_LATENCY: break;
+    default: return GST_BUS_DROP;
     }
     MessagePtr held(gst_message_ref(message), gst_message_unref);
     const unsigned generation = d->generation.load();
@@ -290,45 +290,25 @@ GstBusSyncReply QZorbelPlayerSessionPrivate::busSyncHandler(GstBus *, GstMessage
     return GST_BUS_DROP;
 }
 
-void QZorbelPlayerSessionPrivate::queueCommand(QZorbelPlayerSession::MessageId id, const QVariant &param)
+void QZorbelPlayerSessionPrivate::queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param)
 {
     QMetaObject::invokeMethod(
         q, [this, id, param] { handleCommand(id, param); }, Qt::QueuedConnection);
 }
 
-void QZorbelPlayerSessionPrivate::handleCommand(QZorbelPlayerSession::MessageId id, const QVariant &param)
+void QZorbelPlayerSessionPrivate::handleCommand(QZorbelPlayerSession::MessageId id, const QVariant& param)
 {
     switch (id) {
-    case QZorbelPlayerSession::SetMedia:
-        setMedia(param.toString());
-        break;
-    case QZorbelPlayerSession::SetPlaybackRate:
-        setRate(param.toReal());
-        break;
-    case QZorbelPlayerSession::Seek:
-        seek(param.toLongLong());
-        break;
-    case QZorbelPlayerSession::Play:
-        play();
-        break;
-    case QZorbelPlayerSession::Pause:
-        pause();
-        break;
-    case QZorbelPlayerSession::Stop:
-        stopPlayback();
-        break;
-    case QZorbelPlayerSession::SetVolume:
-        setVolume(param.toInt());
-        break;
-    case QZorbelPlayerSession::SetMuted:
-        setMuted(param.toBool());
-        break;
-    case QZorbelPlayerSession::ChangeAudioTrack:
-        setAudioTrack(param.toInt());
-        break;
-    case QZorbelPlayerSession::TimeUpdate:
-        refreshDuration();
-        break;
+    case QZorbelPlayerSession::SetMedia: setMedia(param.toString()); break;
+    case QZorbelPlayerSession::SetPlaybackRate: setRate(param.toReal()); break;
+    case QZorbelPlayerSession::Seek: seek(param.toLongLong()); break;
+    case QZorbelPlayerSession::Play: play(); break;
+    case QZorbelPlayerSession::Pause: pause(); break;
+    case QZorbelPlayerSession::Stop: stopPlayback(); break;
+    case QZorbelPlayerSession::SetVolume: setVolume(param.toInt()); break;
+    case QZorbelPlayerSession::SetMuted: setMuted(param.toBool()); break;
+    case QZorbelPlayerSession::ChangeAudioTrack: setAudioTrack(param.toInt()); break;
+    case QZorbelPlayerSession::TimeUpdate: refreshDuration(); break;
     case QZorbelPlayerSession::SetResumeData: {
         bool ok = false;
         const qint64 ms = param.toLongLong(&ok);
@@ -338,13 +318,11 @@ void QZorbelPlayerSessionPrivate::handleCommand(QZorbelPlayerSession::MessageId 
             qCDebug(lcZorbelSession) << "resume data is not a position:" << param;
         break;
     }
-    default:
-        qCDebug(lcZorbelSession, "message %d is not supported", int(id));
-        break;
+    default: qCDebug(lcZorbelSession, "message %d is not supported", int(id)); break;
     }
 }
 
-void QZorbelPlayerSessionPrivate::handleMessage(GstMessage *message, unsigned messageGeneration)
+void QZorbelPlayerSessionPrivate::handleMessage(GstMessage* message, unsigned messageGeneration)
 {
     if (messageGeneration != generation.load())
         return;
@@ -354,45 +332,32 @@ void QZorbelPlayerSessionPrivate::handleMessage(GstMessage *message, unsigned me
         gst_message_parse_state_changed(message, &oldState, &newState, &pending);
         if (newState == GST_STATE_PLAYING) {
             setState(playingState(snap.rate));
-        } else if (newState == GST_STATE_PAUSED && oldState == GST_STATE_PLAYING &&
-                   pending == GST_STATE_VOID_PENDING && !wantPlay) {
+        } else if (newState == GST_STATE_PAUSED && oldState == GST_STATE_PLAYING && pending == GST_STATE_VOID_PENDING &&
+                   !wantPlay) {
             setState(QZorbelPlayerSession::Paused);
         }
         break;
     }
-    case GST_MESSAGE_ASYNC_DONE:
-        onPrerolled();
-        break;
-    case GST_MESSAGE_EOS:
-        onEndOfStream();
-        break;
-    case GST_MESSAGE_ERROR:
-        onError(message);
-        break;
+    case GST_MESSAGE_ASYNC_DONE: onPrerolled(); break;
+    case GST_MESSAGE_EOS: onEndOfStream(); break;
+    case GST_MESSAGE_ERROR: onError(message); break;
     case GST_MESSAGE_WARNING: {
-        GError *err = nullptr;
+        GError* err = nullptr;
         gst_message_parse_warning(message, &err, nullptr);
         qCWarning(lcZorbelSession, "GStreamer warning: %s", err ? err->message : "unknown");
         g_clear_error(&err);
         break;
     }
-    case GST_MESSAGE_TAG:
-        onTags(message);
-        break;
+    case GST_MESSAGE_TAG: onTags(message); break;
     case GST_MESSAGE_BUFFERING: {
         gint percent = 0;
         gst_message_parse_buffering(message, &percent);
         emit q->bufferingProgressChanged(percent);
         break;
     }
-    case GST_MESSAGE_DURATION_CHANGED:
-        refreshDuration();
-        break;
-    case GST_MESSAGE_LATENCY:
-        gst_bin_recalculate_latency(GST_BIN(playbin));
-        break;
-    default:
-        break;
+    case GST_MESSAGE_DURATION_CHANGED: refreshDuration(); break;
+    case GST_MESSAGE_LATENCY: gst_bin_recalculate_latency(GST_BIN(playbin)); break;
+    default: break;
     }
 }
 
@@ -420,7 +385,7 @@ void QZorbelPlayerSessionPrivate::startPreroll()
         qCDebug(lcZorbelSession, "preroll refused; waiting for the error message");
 }
 
-void QZorbelPlayerSessionPrivate::setMedia(const QString &path)
+void QZorbelPlayerSessionPrivate::setMedia(const QString& path)
 {
     if (!playbin) {
         fail(QMediaPlayer::ResourceError, QStringLiteral("GStreamer playbin is not available"));
@@ -462,8 +427,8 @@ void QZorbelPlayerSessionPrivate::setMedia(const QString &path)
         fail(QMediaPlayer::ResourceError, QStringLiteral("No media path given"));
         return;
     }
-    GError *err = nullptr;
-    gchar *uri = gst_filename_to_uri(QFile::encodeName(path).constData(), &err);
+    GError* err = nullptr;
+    gchar* uri = gst_filename_to_uri(QFile::encodeName(path).constData(), &err);
     if (!uri) {
         fail(QMediaPlayer::ResourceError,
              QStringLiteral("Invalid media path %1: %2").arg(path, QString::fromUtf8(err ? err->message : "")));
@@ -580,8 +545,8 @@ void QZorbelPlayerSessionPrivate::setRate(qreal rate)
     if (changed)
         emit q->playbackRateChanged(rate);
     const auto state = snap.state;
-    if (state == QZorbelPlayerSession::Playing || (state >= QZorbelPlayerSession::FastBackward &&
-                                                   state <= QZorbelPlayerSession::SlowForward))
+    if (state == QZorbelPlayerSession::Playing ||
+        (state >= QZorbelPlayerSession::FastBackward && state <= QZorbelPlayerSession::SlowForward))
         setState(playingState(rate));
 }
 
@@ -668,7 +633,7 @@ void QZorbelPlayerSessionPrivate::refreshStreamInfo()
 {
     const qint64 duration = qMax<qint64>(queryDuration(), 0);
     gboolean canSeek = FALSE;
-    GstQuery *query = gst_query_new_seeking(GST_FORMAT_TIME);
+    GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
     if (gst_element_query(playbin, query))
         gst_query_parse_seeking(query, nullptr, &canSeek, nullptr, nullptr);
     gst_query_unref(query);
@@ -729,9 +694,9 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
     refreshStreamInfo();
     if ((flags & QMediaPlayer::Flags(QMediaPlayerExt::VideoThumbnail)) && snap.videoAvailable &&
         snap.picture.isNull()) {
-        GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBx", "pixel-aspect-ratio",
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBx", "pixel-aspect-ratio",
                                             GST_TYPE_FRACTION, 1, 1, nullptr);
-        GstSample *sample = nullptr;
+        GstSample* sample = nullptr;
         g_signal_emit_by_name(playbin, "convert-sample", caps, &sample);
         gst_caps_unref(caps);
         if (sample) {
@@ -783,10 +748,10 @@ void QZorbelPlayerSessionPrivate::onEndOfStream()
     emit q->playbackComplete();
 }
 
-void QZorbelPlayerSessionPrivate::onError(GstMessage *message)
+void QZorbelPlayerSessionPrivate::onError(GstMessage* message)
 {
-    GError *err = nullptr;
-    gchar *debug = nullptr;
+    GError* err = nullptr;
+    gchar* debug = nullptr;
     gst_message_parse_error(message, &err, &debug);
     const int code = err ? errorCodeFor(err) : int(QMediaPlayer::ResourceError);
     const QString text = QString::fromUtf8(err ? err->message : "unknown error");
@@ -799,7 +764,7 @@ void QZorbelPlayerSessionPrivate::onError(GstMessage *message)
     fail(code, text);
 }
 
-void QZorbelPlayerSessionPrivate::fail(int code, const QString &text)
+void QZorbelPlayerSessionPrivate::fail(int code, const QString& text)
 {
     failed = true;
     wantPlay = false;
@@ -811,9 +776,9 @@ void QZorbelPlayerSessionPrivate::fail(int code, const QString &text)
     emit q->stateChanged(QZorbelPlayerSession::Stopped);
 }
 
-void QZorbelPlayerSessionPrivate::onTags(GstMessage *message)
+void QZorbelPlayerSessionPrivate::onTags(GstMessage* message)
 {
-    GstTagList *received = nullptr;
+    GstTagList* received = nullptr;
     gst_message_parse_tag(message, &received);
     if (!received)
         return;
@@ -825,7 +790,7 @@ void QZorbelPlayerSessionPrivate::onTags(GstMessage *message)
     if (firstBitrate < 0 && gst_tag_list_get_uint(received, GST_TAG_BITRATE, &bitrate))
         firstBitrate = bitrate;
 
-    GstSample *sample = nullptr;
+    GstSample* sample = nullptr;
     if (gst_tag_list_get_sample(received, GST_TAG_IMAGE, &sample) ||
         gst_tag_list_get_sample(received, GST_TAG_PREVIEW_IMAGE, &sample)) {
         const QImage picture = imageFromSample(sample);
@@ -844,7 +809,7 @@ QVariantMap QZorbelPlayerSessionPrivate::buildMetadata() const
 {
     QVariantMap map;
     if (tags) {
-        for (const TagMapping &m : kTagMappings) {
+        for (const TagMapping& m : kTagMappings) {
             switch (m.kind) {
             case TagKind::String: {
                 const QString value = tagString(tags, m.gstTag, 0);
@@ -872,8 +837,8 @@ QVariantMap QZorbelPlayerSessionPrivate::buildMetadata() const
             }
             }
         }
-        GstDateTime *dateTime = nullptr;
-        GDate *date = nullptr;
+        GstDateTime* dateTime = nullptr;
+        GDate* date = nullptr;
         if (gst_tag_list_get_date_time(tags, GST_TAG_DATE_TIME, &dateTime) && dateTime) {
             map.insert(QMediaMetaData::Year, gst_date_time_get_year(dateTime));
             gst_date_time_unref(dateTime);
@@ -936,7 +901,7 @@ QZorbelPlayerSession::PlayerState QZorbelPlayerSessionPrivate::playingState(qrea
 
 // ---------------------------------------------------------------------------
 
-QZorbelPlayerSession::QZorbelPlayerSession(QMediaPlayer::Flags flags, QObject *parent)
+QZorbelPlayerSession::QZorbelPlayerSession(QMediaPlayer::Flags flags, QObject* parent)
     : QObject(parent), d(new QZorbelPlayerSessionPrivate(this, flags))
 {
     registerMetaTypes();
@@ -965,7 +930,10 @@ void QZorbelPlayerSession::registerMetaTypes()
     QMediaPlayerExt::registerMetaTypes();
 }
 
-QMediaPlayer::Flags QZorbelPlayerSession::flags() const { return d->flags; }
+QMediaPlayer::Flags QZorbelPlayerSession::flags() const
+{
+    return d->flags;
+}
 
 QZorbelPlayerSession::PlayerState QZorbelPlayerSession::state() const
 {
@@ -1066,11 +1034,17 @@ void QZorbelPlayerSession::manageActList(MessageId msgid, QVariant param)
     d->queueCommand(msgid, param);
 }
 
-void QZorbelPlayerSession::stop() { d->queueCommand(Stop, QVariant()); }
+void QZorbelPlayerSession::stop()
+{
+    d->queueCommand(Stop, QVariant());
+}
 
-void QZorbelPlayerSession::timeUpdate(qint64 position) { d->queueCommand(TimeUpdate, QVariant::fromValue(position)); }
+void QZorbelPlayerSession::timeUpdate(qint64 position)
+{
+    d->queueCommand(TimeUpdate, QVariant::fromValue(position));
+}
 
-void QZorbelPlayerSession::setVideoOutput(QObject *output)
+void QZorbelPlayerSession::setVideoOutput(QObject* output)
 {
     qCDebug(lcZorbelSession) << "video output" << output << "noted; this session renders no video";
     QMutexLocker lock(&d->mutex);
@@ -1085,14 +1059,13 @@ QVariant QZorbelPlayerSession::metadataInvoke(QMediaPlayerExt::MetadataInvoke re
         audioCount = d->snap.audioCount;
     }
     switch (request) {
-    case QMediaPlayerExt::AudioTrackCount:
-        return QVariant::fromValue<int>(audioCount);
+    case QMediaPlayerExt::AudioTrackCount: return QVariant::fromValue<int>(audioCount);
     case QMediaPlayerExt::AudioTrackInfo: {
         bool ok = false;
         const int track = argument.toInt(&ok);
         if (!ok || track < 0 || track >= audioCount || !d->playbin)
             return QVariant();
-        GstTagList *trackTags = nullptr;
+        GstTagList* trackTags = nullptr;
         g_signal_emit_by_name(d->playbin, "get-audio-tags", gint(track), &trackTags);
         QVariantMap info;
         if (trackTags) {

@@ -19,8 +19,7 @@
 
 class QZorbelPlayerSessionPrivate;
 
-class QZorbelPlayerSession : public QObject
-{
+class QZorbelPlayerSession : public QObject {
     Q_OBJECT
 public:
     enum PlayerState : int {
@@ -39,17 +38,17 @@ public:
 
     // Commands of manageActList() and the type of their argument.
     enum MessageId : int {
-        SetMedia = 0,          // QString: local path, fully decoded
-        SetPlaybackRate = 1,   // qreal
-        Seek = 2,              // qint64: position in ms
-        Play = 3,              // int 0
-        Pause = 4,             // int 0
-        Stop = 5,              // none; what stop() queues
-        SetVolume = 6,         // int 0..100
-        SetMuted = 7,          // bool
-        ReservedMessage8 = 8,  // int, media invoke 1
-        ChangeAudioTrack = 9,  // int: audio track index
-        TimeUpdate = 10,       // qint64; what timeUpdate() queues
+        SetMedia = 0,            // QString: local path, fully decoded
+        SetPlaybackRate = 1,     // qreal
+        Seek = 2,                // qint64: position in ms
+        Play = 3,                // int 0
+        Pause = 4,               // int 0
+        Stop = 5,                // none; what stop() queues
+        SetVolume = 6,           // int 0..100
+        SetMuted = 7,            // bool
+        ReservedMessage8 = 8,    // int, media invoke 1
+        ChangeAudioTrack = 9,    // int: audio track index
+        TimeUpdate = 10,         // qint64; what timeUpdate() queues
         ReservedMessage11 = 11,  // bool, media invoke 2
         SetResumeData = 12,      // position in ms to resume at
         ReservedMessage13 = 13,
@@ -59,7 +58,7 @@ public:
     Q_ENUM(MessageId)
 
     // flags: 0, QMediaPlayerExt::OnlyMetaData or QMediaPlayerExt::VideoThumbnail.
-    explicit QZorbelPlayerSession(QMediaPlayer::Flags flags, QObject *parent = nullptr);
+    explicit QZorbelPlayerSession(QMediaPlayer::Flags flags, QObject* parent = nullptr);
     ~QZorbelPlayerSession() override;
 
     QMediaPlayer::Flags flags() const;
@@ -80,7 +79,7 @@ public:
     void manageActList(MessageId msgid, QVariant param);
     void stop();
     void timeUpdate(qint64 position);
-    void setVideoOutput(QObject *output);
+    void setVideoOutput(QObject* output);
     QVariant metadataInvoke(QMediaPlayerExt::MetadataInvoke request, QVariant argument);
 
     // Registers PlayerState and MessageId with Qt's meta-type system, so that
@@ -95,19 +94,19 @@ Q_SIGNALS:
     void audioAvailableChanged(bool available);
     void videoAvailableChanged(bool available);
     void seekableChanged(bool seekable);
-    void error(int error, const QString &errorString);
+    void error(int error, const QString& errorString);
     void playbackRateChanged(qreal rate);
     void bufferingProgressChanged(int progress);
     void stateChanged(QZorbelPlayerSession::PlayerState state);
     void mediaMessageChanged(QMediaPlayerExt::MediaMessage message, QVariant param);
     void playbackComplete();
     void metadataChanged(QVariantMap metadata);
-    void metaDataChanged(const QString &key, const QVariant &value);
+    void metaDataChanged(const QString& key, const QVariant& value);
 
 private:
     Q_DISABLE_COPY(QZorbelPlayerSession)
     friend class QZorbelPlayerSessionPrivate;
-    QZorbelPlayerSessionPrivate *d;
+    QZorbelPlayerSessionPrivate* d;
 };
 
 #endif  // QZORBELPLAYERSESSION_H

@@ -96,17 +96,17 @@ public:
     static SPAudioDecoder* create(const audio_codec_parameter_t* param);
     static void destroy(SPAudioDecoder* decoder);
 
-    virtual int32_t reserved0();                                                  // slot 0
+    virtual int32_t reserved0();  // slot 0
     // With blocking 1, waits for room and accepts the whole frame.
     virtual int32_t writeData(const void* data, uint32_t size, int32_t blocking) = 0;  // slot 1
-    virtual void notifyEndOfStream() = 0;                                         // slot 2
-    virtual int32_t reserved3();                                                  // slot 3
+    virtual void notifyEndOfStream() = 0;                                              // slot 2
+    virtual int32_t reserved3();                                                       // slot 3
     // Never blocks; returns the PCM bytes placed in buffer, 0 when none is ready.
     virtual int32_t readData(void* buffer, uint32_t capacity, int32_t flags) = 0;  // slot 4
     // Non-zero once the end of stream was signalled, all input decoded and all PCM read.
-    virtual int32_t isFinished() = 0;                                             // slot 5
+    virtual int32_t isFinished() = 0;  // slot 5
     // 0 on success, with the PCM format of the output.
-    virtual int32_t getOutputParameter(audio_codec_parameter_t* param) = 0;       // slot 6
+    virtual int32_t getOutputParameter(audio_codec_parameter_t* param) = 0;  // slot 6
 
 protected:
     SPAudioDecoder() = default;
