@@ -1,11 +1,13 @@
-// A fixed-capacity FIFO of bytes for one producer and one consumer. The owner
-// guards the bookkeeping (positions, commits) with its mutex; the copies
-// themselves run outside it: the producer copies into free space at
-// writePosition(), the consumer out of filled space at readPosition(), and
-// each then commits under the mutex. clear() bumps generation() so that a
-// consumer whose copy raced with it can tell its bytes were dropped.
+// A fixed-capacity FIFO of bytes for exactly one producer and one consumer,
+// without a lock. Positions are running byte counts (they never wrap); the
+// producer alone advances tail(), the consumer alone advances head(). A
+// publish is a sequentially consistent store: the bytes copied before it are
+// visible to the other side once it sees the new position, and it orders
+// against the other side's "I am waiting" flag (see DecoderEngine), so a
+// wake-up is never lost.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,59 +21,58 @@ public:
     explicit ByteRing(size_t capacity) : buffer_(capacity) {}
 
     size_t capacity() const { return buffer_.size(); }
-    size_t size() const { return size_; }
-    size_t space() const { return buffer_.size() - size_; }
-    bool empty() const { return size_ == 0; }
-    uint64_t generation() const { return generation_; }
 
-    // Physical positions, taken under the owner's mutex.
-    size_t writePosition() const { return wrap(head_ + size_); }
-    size_t readPosition() const { return head_; }
+    uint64_t head() const { return head_.load(std::memory_order_seq_cst); }
+    uint64_t tail() const { return tail_.load(std::memory_order_seq_cst); }
+    size_t size() const { return static_cast<size_t>(tail() - head()); }
+    size_t space() const { return buffer_.size() - size(); }
+    bool empty() const { return size() == 0; }
 
-    // Copies at a physical position (wrapping); returns the position after.
-    size_t copyIn(size_t pos, const void* data, size_t bytes) {
+    // Bytes that can be read or written at pos without wrapping.
+    size_t contiguous(uint64_t pos) const { return buffer_.size() - offset(pos); }
+    const uint8_t* at(uint64_t pos) const { return buffer_.data() + offset(pos); }
+    uint8_t* at(uint64_t pos) { return buffer_.data() + offset(pos); }
+
+    // Copies at a position (wrapping); the producer copies into free space,
+    // the consumer out of published space. Returns the position after.
+    uint64_t copyIn(uint64_t pos, const void* data, size_t bytes)
+    {
         const auto* src = static_cast<const uint8_t*>(data);
-        const size_t first = bytes < buffer_.size() - pos ? bytes : buffer_.size() - pos;
+        const size_t off = offset(pos);
+        const size_t first = bytes < buffer_.size() - off ? bytes : buffer_.size() - off;
         if (first != 0) {
-            std::memcpy(buffer_.data() + pos, src, first);
+            std::memcpy(buffer_.data() + off, src, first);
         }
         if (bytes > first) {
             std::memcpy(buffer_.data(), src + first, bytes - first);
         }
-        return wrap(pos + bytes);
+        return pos + bytes;
     }
-    size_t copyOut(size_t pos, void* data, size_t bytes) const {
+    uint64_t copyOut(uint64_t pos, void* data, size_t bytes) const
+    {
         auto* dst = static_cast<uint8_t*>(data);
-        const size_t first = bytes < buffer_.size() - pos ? bytes : buffer_.size() - pos;
+        const size_t off = offset(pos);
+        const size_t first = bytes < buffer_.size() - off ? bytes : buffer_.size() - off;
         if (first != 0) {
-            std::memcpy(dst, buffer_.data() + pos, first);
+            std::memcpy(dst, buffer_.data() + off, first);
         }
         if (bytes > first) {
             std::memcpy(dst + first, buffer_.data(), bytes - first);
         }
-        return wrap(pos + bytes);
+        return pos + bytes;
     }
 
-    // Commits, under the owner's mutex; bytes never exceed space() / size().
-    void commitWrite(size_t bytes) { size_ += bytes; }
-    void commitRead(size_t bytes) {
-        size_ -= bytes;
-        head_ = wrap(head_ + bytes);
-    }
-
-    void clear() {
-        head_ = 0;
-        size_ = 0;
-        ++generation_;
-    }
+    // The producer publishes bytes up to newTail, the consumer frees up to
+    // newHead; neither goes past the other side's position or capacity.
+    void publishWrite(uint64_t newTail) { tail_.store(newTail, std::memory_order_seq_cst); }
+    void publishRead(uint64_t newHead) { head_.store(newHead, std::memory_order_seq_cst); }
 
 private:
-    size_t wrap(size_t pos) const { return pos >= buffer_.size() ? pos - buffer_.size() : pos; }
+    size_t offset(uint64_t pos) const { return static_cast<size_t>(pos % buffer_.size()); }
 
     std::vector<uint8_t> buffer_;
-    size_t head_ = 0;
-    size_t size_ = 0;
-    uint64_t generation_ = 0;
+    alignas(64) std::atomic<uint64_t> head_{0};
+    alignas(64) std::atomic<uint64_t> tail_{0};
 };
 
 }  // namespace host

@@ -47,55 +47,78 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     static constexpr size_t kFrameHeader = sizeof(uint32_t);
+    // The worker, once out of input and given a first frame, sleeps until
+    // this much is queued (or the end of stream, or an oversized frame), so
+    // that it is not woken for every small frame; after kInputWaitSlice it
+    // takes whatever is there.
+    static constexpr size_t kInputWakeBytes = kInputCapacity / 4;
+    static constexpr std::chrono::milliseconds kInputWaitSlice{2};
 
     DecoderEngine(std::unique_ptr<CodecAdapter> adapter, uint32_t readerTimeoutMs);
 
     void run();
-    bool takeFrame();  // false at the end of input or on shutdown
+    // Waits for the next frame; false at the end of input or on shutdown.
+    // The frame stays queued until release(next) after decoding.
+    bool takeFrame(const uint8_t*& data, size_t& size, uint64_t& next);
+    void release(uint64_t next);
     void finish();
 
     // PcmSink, called from the worker only.
     void setFormat(const audio_codec_parameter_t& pcmFormat) override;
     void deliver(const uint8_t* pcm, size_t bytes) override;
+    uint8_t* reservePcm(size_t bytes) override;
+    void commitPcm(size_t bytes) override;
 
-    // Waits (outMutex_ held) until the ring has at least want bytes of space,
-    // or is empty when want is 0; gives up on the reader after the timeout.
-    void waitForReader(std::unique_lock<std::mutex>& lock, size_t want);
+    // Waits until the ring has at least want bytes of space, or is empty
+    // when want is 0; gives up on the reader after the timeout.
+    void waitForReader(size_t want);
+    bool readerSatisfied(size_t want) const { return want == 0 ? output_.empty() : output_.space() >= want; }
+    // Wakes the worker if it sleeps for input and enough has arrived.
+    void wakeWorkerForInput();
 
     std::unique_ptr<CodecAdapter> adapter_;
     const Clock::duration readerTimeout_;
     std::atomic<bool> stopping_{false};
     std::thread worker_;
 
-    // Input side, guarded by inMutex_.
+    // Input side. The queue itself has one producer (the writer holding
+    // writerMutex_, so a second writer thread waits its turn) and one
+    // consumer (the worker); inMutex_ only pairs with the sleeps.
+    std::mutex writerMutex_;
     std::mutex inMutex_;
     std::condition_variable writerCv_;
     std::condition_variable workerInputCv_;
     ByteRing input_;
-    std::vector<uint8_t> oversize_;  // one frame larger than input_
-    bool oversizePending_ = false;
-    bool endOfStream_ = false;
-    bool writing_ = false;  // the writer is copying into reserved space
-    int writersWaiting_ = 0;  // one writer is the rule; more only queue up
-    size_t writerNeed_ = 0;
-    bool workerWaitingInput_ = false;
+    std::vector<uint8_t> oversize_;  // one frame larger than input_; the writer's until pending
+    std::atomic<bool> oversizePending_{false};
+    std::atomic<bool> endOfStream_{false};
+    std::atomic<bool> writerWaiting_{false};
+    std::atomic<size_t> writerNeed_{0};
+    std::atomic<bool> workerWaitingInput_{false};
+    std::atomic<size_t> workerInputWant_{1};  // queued bytes that make the writer wake the worker
 
-    // Worker-only buffer for the frame being decoded.
+    // Worker-only copy of a frame that wraps around the end of input_.
     std::vector<uint8_t> frame_;
+    size_t reserved_ = 0;  // worker-only: ring space handed out by reservePcm
 
-    // Output side, guarded by outMutex_.
+    // Output side: the ring has one producer (the worker) and one consumer
+    // (the reader inside readData; reading_ keeps a second one out).
+    // outMutex_ guards format_/haveFormat_ and pairs with the worker's sleeps.
     std::mutex outMutex_;
     std::condition_variable workerOutputCv_;
     ByteRing output_;
     audio_codec_parameter_t format_{};
     bool haveFormat_ = false;
-    bool reading_ = false;  // the reader is copying out of committed space
-    bool workerWaitingOutput_ = false;
-    size_t workerWant_ = 0;
-    bool flushing_ = false;  // no more PCM follows the ring's content for now
-    bool done_ = false;      // input ended, adapter drained, ring emptied
-    bool abandoned_ = false;
-    Clock::time_point lastRead_;
+    std::atomic<uint32_t> blockAlign_{0};
+    std::atomic<bool> reading_{false};
+    std::atomic<bool> workerWaitingOutput_{false};
+    std::atomic<size_t> workerWant_{0};
+    std::atomic<bool> flushing_{false};  // no more PCM follows the ring's content for now
+    std::atomic<bool> done_{false};      // input ended, adapter drained, ring emptied
+    // The reader was given up on: the worker drops PCM, and the reader, when
+    // it is back, drops what the ring still holds.
+    std::atomic<bool> abandoned_{false};
+    std::atomic<Clock::rep> lastRead_;
 };
 
 }  // namespace host
