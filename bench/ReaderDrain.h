@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "AudioDataReader.h"
-#include "Driver.h"
+#include "RunConfig.h"
 #include "ReaderFactory.h"
 
 struct DrainResult {
