@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "AudioDataReader.h"
-#include "RunConfig.h"
 #include "ReaderFactory.h"
 
 struct DrainResult {
@@ -18,11 +17,7 @@ struct DrainResult {
 
 inline DrainResult drainReader(const char* path)
 {
-    RunConfig config;
-    defaultRunConfig(&config);
-    const char* suffix = fileSuffix(path);
-    NativeCodecType code = suffix ? codecForSuffix(suffix) : NATIVE_CODEC_UNKNOWN;
-    std::unique_ptr<AudioDataReader> reader(createReader(code, path, commandLinePcmFormat(config)));
+    std::unique_ptr<AudioDataReader> reader(createReaderForFile(path));
     DrainResult result{false, 0, 0};
     if (!reader || reader->isInvalid()) {
         return result;

@@ -1,5 +1,5 @@
 // Shared body of the reader fuzzers: the input goes to a temporary file with
-// the given suffix, a reader is built for it through createReader (as the
+// the given suffix, a reader is built for it through createReaderForFile (as the
 // tool does) and drained; every frame byte is touched so that a frame length
 // beyond the buffer shows up under AddressSanitizer.
 #pragma once
@@ -54,11 +54,7 @@ inline int fuzzReader(const uint8_t* data, size_t size, const char* suffix)
     }
     fclose(file);
 
-    AudioDataFormat pcm{};
-    pcm.sampleFrequency = 48000;
-    pcm.channelMap = 2;
-    pcm.pcm.bitDepth = PCM_FORMAT_S16LE;
-    std::unique_ptr<AudioDataReader> reader(createReader(codecForSuffix(suffix), path.c_str(), pcm));
+    std::unique_ptr<AudioDataReader> reader(createReaderForFile(path.c_str()));
     if (reader && !reader->isInvalid()) {
         volatile uint8_t sink = 0;
         for (int i = 0; i < kMaxFrames; ++i) {

@@ -14,6 +14,7 @@
 #include "WmaAudioDataReader.h"
 #include "AlacAudioDataReader.h"
 #include "RaAudioDataReader.h"
+#include "RunConfig.h"
 
 namespace {
 
@@ -67,4 +68,15 @@ AudioDataReader* createReader(NativeCodecType code, const char* path, const Audi
     default:  // 0x20, 0x31, 0x32, the 0x40 family, -1 and every other value
         return nullptr;
     }
+}
+
+AudioDataReader* createReaderForFile(const char* path)
+{
+    const char* suffix = fileSuffix(path);
+    if (suffix == nullptr) {
+        return nullptr;
+    }
+    RunConfig config;
+    defaultRunConfig(&config);
+    return createReader(codecForSuffix(suffix), path, commandLinePcmFormat(config));
 }

@@ -15,3 +15,9 @@ NativeCodecType codecForSuffix(const char* suffix);
 // A new reader for code, constructed with path; pcmFormat describes raw PCM
 // for the WAV/PCM reader. Null when no reader serves code.
 AudioDataReader* createReader(NativeCodecType code, const char* path, const AudioDataFormat& pcmFormat);
+
+// A reader for path chosen by its suffix, given the command-line PCM format
+// of a run without options, as the tool would build it; null when the path
+// has no suffix or no reader serves it. For the benchmarks, the fuzzers and
+// the frame lists, which drain readers without the driver.
+AudioDataReader* createReaderForFile(const char* path);

@@ -40,20 +40,9 @@ uint32_t frameCrc32(const uint8_t* data, size_t length)
 
 bool describeFrames(const std::string& path, std::string* list, std::string* error)
 {
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot + 1 == path.size()) {
-        *error = "no suffix: " + path;
-        return false;
-    }
-    const std::string suffix = path.substr(dot + 1);
-    const NativeCodecType code = codecForSuffix(suffix.c_str());
-    AudioDataFormat pcm{};
-    pcm.sampleFrequency = 48000;
-    pcm.channelMap = 2;
-    pcm.pcm.bitDepth = PCM_FORMAT_S16LE;
-    std::unique_ptr<AudioDataReader> reader(createReader(code, path.c_str(), pcm));
+    std::unique_ptr<AudioDataReader> reader(createReaderForFile(path.c_str()));
     if (!reader) {
-        *error = "no reader for suffix " + suffix;
+        *error = "no reader for the suffix of " + path;
         return false;
     }
     std::string text = "# vantrel-frames: index length crc32\n";

@@ -131,7 +131,7 @@ void put16(std::string& b, uint16_t v)
     b.push_back(static_cast<char>(v >> 8));
 }
 
-struct WaveSpec {
+struct WaveLayout {
     uint32_t formatSize = 16;
     uint16_t channels = 2;
     uint32_t rate = 48000;
@@ -140,22 +140,22 @@ struct WaveSpec {
     bool dataChunk = true;
 };
 
-std::string buildWave(const WaveSpec& spec, const std::string& samples)
+std::string buildWave(const WaveLayout& layout, const std::string& samples)
 {
     std::string b = "RIFF";
     put32(b, 0);
     b += "WAVEfmt ";
-    put32(b, spec.formatSize);
+    put32(b, layout.formatSize);
     put16(b, 1);
-    put16(b, spec.channels);
-    put32(b, spec.rate);
-    put32(b, spec.rate * spec.channels * spec.bits / 8);
-    put16(b, static_cast<uint16_t>(spec.channels * spec.bits / 8));
-    put16(b, spec.bits);
-    if (spec.formatSize > 16 && spec.formatSize < 0x8000)
-        b.append(spec.formatSize - 16, '\0');
-    b += spec.between;
-    if (spec.dataChunk) {
+    put16(b, layout.channels);
+    put32(b, layout.rate);
+    put32(b, layout.rate * layout.channels * layout.bits / 8);
+    put16(b, static_cast<uint16_t>(layout.channels * layout.bits / 8));
+    put16(b, layout.bits);
+    if (layout.formatSize > 16 && layout.formatSize < 0x8000)
+        b.append(layout.formatSize - 16, '\0');
+    b += layout.between;
+    if (layout.dataChunk) {
         b += "data";
         put32(b, static_cast<uint32_t>(samples.size()));
     }
@@ -202,11 +202,11 @@ TEST_F(BuiltFile, HeaderLengthsByFormatSize)
         int32_t frameLength;
     } rows[] = {{16, 48000, 44, 3840}, {16, 44100, 44, 3528}, {18, 48000, 46, 3840}, {40, 48000, 68, 3840}};
     for (const auto& row : rows) {
-        WaveSpec spec;
-        spec.formatSize = row.formatSize;
-        spec.rate = row.rate;
+        WaveLayout layout;
+        layout.formatSize = row.formatSize;
+        layout.rate = row.rate;
         const std::string samples = pattern(5000);
-        write(buildWave(spec, samples));
+        write(buildWave(layout, samples));
         WavAudioDataReader reader(path.c_str(), defaultPcm(), 20);
         ASSERT_FALSE(reader.isInvalid());
         EXPECT_EQ(reader.getHeaderLength(), row.headerLength) << row.formatSize;
@@ -217,13 +217,13 @@ TEST_F(BuiltFile, HeaderLengthsByFormatSize)
 
 TEST_F(BuiltFile, ChunksBeforeDataAreSteppedOver)
 {
-    WaveSpec spec;
-    spec.rate = 8000;
-    spec.channels = 1;
+    WaveLayout layout;
+    layout.rate = 8000;
+    layout.channels = 1;
     // An odd-sized chunk with its pad byte, then LIST and JUNK.
-    spec.between = chunk("fact", "abc") + chunk("LIST", "INFOISFTabcdtest") + chunk("JUNK", std::string(28, '\0'));
+    layout.between = chunk("fact", "abc") + chunk("LIST", "INFOISFTabcdtest") + chunk("JUNK", std::string(28, '\0'));
     const std::string samples = pattern(1000);
-    write(buildWave(spec, samples));
+    write(buildWave(layout, samples));
     std::string out = captureStdout([&] {
         WavAudioDataReader reader(path.c_str(), defaultPcm(), 20);
         ASSERT_FALSE(reader.isInvalid());
@@ -250,10 +250,10 @@ TEST_F(BuiltFile, NoDataChunkFallsBackToRaw)
          "[AST][ERR]WAV file magic(data) error(magic=4A554E4B).\n"},
     };
     for (const auto& row : rows) {
-        WaveSpec spec;
-        spec.between = row.between;
-        spec.dataChunk = false;
-        const std::string file = buildWave(spec, "");
+        WaveLayout layout;
+        layout.between = row.between;
+        layout.dataChunk = false;
+        const std::string file = buildWave(layout, "");
         write(file);
         std::string out = captureStdout([&] {
             WavAudioDataReader reader(path.c_str(), defaultPcm(), 20);
@@ -272,13 +272,13 @@ TEST_F(BuiltFile, NoDataChunkFallsBackToRaw)
 
 TEST_F(BuiltFile, BadHeadersFallBackToTheCommandLineFormat)
 {
-    WaveSpec negative;
+    WaveLayout negative;
     negative.formatSize = 14;
-    std::string badRiff = buildWave(WaveSpec(), pattern(100));
+    std::string badRiff = buildWave(WaveLayout(), pattern(100));
     badRiff[0] = 'X';
-    std::string badWave = buildWave(WaveSpec(), pattern(100));
+    std::string badWave = buildWave(WaveLayout(), pattern(100));
     badWave[8] = 'w';
-    std::string badFmt = buildWave(WaveSpec(), pattern(100));
+    std::string badFmt = buildWave(WaveLayout(), pattern(100));
     badFmt[12] = 'F';
     const struct {
         std::string bytes;
@@ -289,7 +289,7 @@ TEST_F(BuiltFile, BadHeadersFallBackToTheCommandLineFormat)
         {badWave, "[AST][ERR]WAV file magic(WAVE) error(magic=77415645).\n"},
         {badFmt, "[AST][ERR]WAV file magic(fmt ) error(magic=466D7420).\n"},
         {std::string("RIFF\0\0\0\0WAVE", 12), "[AST][INF]Reached end of data:12.\n"},
-        {buildWave(WaveSpec(), "").substr(0, 30), "[AST][INF]Reached end of data:10.\n"},
+        {buildWave(WaveLayout(), "").substr(0, 30), "[AST][INF]Reached end of data:10.\n"},
     };
     for (const auto& row : rows) {
         write(row.bytes);
@@ -320,10 +320,10 @@ TEST_F(BuiltFile, UnusableSampleLayoutsEndAtTheFirstFrame)
         int32_t bitDepth;
     } rows[] = {{6, 16, 0, 16}, {2, 24, 2, 0}, {2, 12, 2, 0}};
     for (const auto& row : rows) {
-        WaveSpec spec;
-        spec.channels = row.channels;
-        spec.bits = row.bits;
-        write(buildWave(spec, pattern(600)));
+        WaveLayout layout;
+        layout.channels = row.channels;
+        layout.bits = row.bits;
+        write(buildWave(layout, pattern(600)));
         std::string out = captureStdout([&] {
             WavAudioDataReader reader(path.c_str(), defaultPcm(), 20);
             ASSERT_FALSE(reader.isInvalid());
@@ -362,13 +362,13 @@ TEST_F(BuiltFile, RawPcmAtTheDefaults)
 TEST_F(BuiltFile, DataSizeBoundsTheSamples)
 {
     const std::string samples = pattern(1001);
-    std::string file = buildWave(WaveSpec(), samples) + std::string(1, '\0') + chunk("LIST", "trailing tag");
+    std::string file = buildWave(WaveLayout(), samples) + std::string(1, '\0') + chunk("LIST", "trailing tag");
     write(file);
     captureStdout([&] {
         WavAudioDataReader reader(path.c_str(), defaultPcm(), 20);
         EXPECT_TRUE(drain(reader) == samples);
     });
-    std::string unsized = buildWave(WaveSpec(), samples);
+    std::string unsized = buildWave(WaveLayout(), samples);
     memset(&unsized[40], 0, 4);
     write(unsized);
     captureStdout([&] {
