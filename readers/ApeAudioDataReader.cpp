@@ -25,6 +25,7 @@ constexpr uint16_t kFlagSeekElements = 0x10;
 constexpr uint16_t kFlagNoWavHeader = 0x20;
 
 constexpr int64_t kMaxPosition = 0x7FFFFFFF;
+constexpr int64_t kLargestFrameFactor = 2;
 }  // namespace
 
 ApeAudioDataReader::ApeAudioDataReader(const char* path)
@@ -335,9 +336,13 @@ int32_t ApeAudioDataReader::getFrameLength()
         end = audioDataEnd;
         frameBlocks = static_cast<int32_t>(finalFrameBlocks);
     }
-    // An entry that runs backwards or lies past the end of the file makes no frame.
+    // An entry that runs backwards, a frame that starts past the end of the
+    // file, or one that ends further past it than any frame of this stream can
+    // reach comes from a damaged table and makes no frame. A frame that the
+    // file merely cuts short is read up to the cut, like the last frame.
     int64_t inputEnd = getInputLength();
-    if (end < start || start > inputEnd || (static_cast<uint32_t>(frameIndex) < totalFrames && end > inputEnd)) {
+    bool farPastTheEnd = static_cast<uint32_t>(frameIndex) < totalFrames && end - inputEnd > largestFrame();
+    if (end < start || start > inputEnd || farPastTheEnd) {
         printf("[AST][ERR]Invalid frame length.\n");
         int64_t length = end < start ? end - start : -1;
         frameLength = static_cast<int32_t>(length < -kMaxPosition ? -kMaxPosition : length);
@@ -345,6 +350,14 @@ int32_t ApeAudioDataReader::getFrameLength()
     }
     frameLength = static_cast<int32_t>(end - start);
     return frameLength;
+}
+
+int64_t ApeAudioDataReader::largestFrame() const
+{
+    // Twice the frame's samples stored plainly: compressed frames stay well below.
+    int64_t bytesPerSample = (bitsPerSample + 7) / 8;
+    return kLargestFrameFactor * static_cast<int64_t>(blocksPerFrame) * (channelNum > 0 ? channelNum : 1) *
+           (bytesPerSample > 0 ? bytesPerSample : 1);
 }
 
 void ApeAudioDataReader::reverseWords(int32_t offset, int32_t length)

@@ -34,6 +34,8 @@ private:
     int32_t parseDescriptorLayout();
     int32_t parseOlderLayout();
     void reverseWords(int32_t offset, int32_t length);
+    // Bytes that no frame of this stream exceeds, from its header.
+    int64_t largestFrame() const;
     // Seeks ahead by a length read from the file; refuses to pass the end.
     bool skipAhead(uint32_t length);
     // Reads the seek table once it is known to fit in the file.

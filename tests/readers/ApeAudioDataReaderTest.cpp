@@ -434,23 +434,42 @@ TEST(ApeAudioDataReaderTest, AfterTheLastFrameEveryCallIsEmpty)
     }
 }
 
-TEST(ApeAudioDataReaderTest, FileCutInsideTheLastFrame)
+// A file cut inside a frame delivers that frame's bytes up to the cut, the
+// last frame or one before it; the stream ends there.
+TEST(ApeAudioDataReaderTest, FileCutInsideAFrame)
 {
-    DescriptorFile f;
-    f.frames = {countingBytes(100, 1, 7), countingBytes(600, 2, 7)};
-    Bytes file = f.build();
-    file.resize(file.size() - 300);
-    Drained d = drain(file);
-    ASSERT_FALSE(d.invalid);
-    ASSERT_EQ(2u, d.chunks.size());
-    EXPECT_EQ(300u, d.chunks[1].data.size());
-    EXPECT_EQ(0x80000258u, be32(d.chunks[1].header.data() + 4));
-    Bytes all = countingBytes(100, 1, 7);
-    Bytes second = countingBytes(600, 2, 7);
-    append(all, Bytes(second.begin(), second.begin() + 300));
-    EXPECT_EQ(reversedWords(all), joined(d));
-    EXPECT_NE(std::string::npos, d.log.find("[AST][INF]Reached end of data:300.\n[AST][WRN]File read reached "
-                                            "unexpexted flow.\n"));
+    struct Case {
+        const char* name;
+        std::vector<size_t> frameLengths;
+        size_t cutFromEnd;
+        uint32_t cutFrameSize;  // the cut frame's "frameSize"
+    };
+    const Case cases[] = {
+        {"inside the last frame", {100, 600}, 300, 0x80000258u},
+        {"inside the frame before the last", {100, 600, 400}, 700, 0x258u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DescriptorFile f;
+        Bytes all;
+        for (size_t i = 0; i < c.frameLengths.size(); ++i) {
+            f.frames.push_back(countingBytes(c.frameLengths[i], static_cast<uint8_t>(i + 1), 7));
+            append(all, f.frames.back());
+        }
+        Bytes file = f.build();
+        file.resize(file.size() - c.cutFromEnd);
+        all.resize(all.size() - c.cutFromEnd);
+        Drained d = drain(file);
+        ASSERT_FALSE(d.invalid);
+        ASSERT_EQ(2u, d.chunks.size()) << d.log;
+        EXPECT_EQ(300u, d.chunks[1].data.size());
+        EXPECT_EQ(c.cutFrameSize, be32(d.chunks[1].header.data() + 4));
+        EXPECT_EQ(reversedWords(all), joined(d));
+        EXPECT_NE(std::string::npos, d.log.find("[AST][INF]Reached end of data:300.\n[AST][WRN]File read reached "
+                                                "unexpexted flow.\n"))
+            << d.log;
+        EXPECT_EQ(std::string::npos, d.log.find("[AST][ERR]Invalid frame length.\n")) << d.log;
+    }
 }
 
 TEST(ApeAudioDataReaderTest, ChannelCodesAndHeaderBits)

@@ -28,3 +28,5 @@ make_ape mono16_c2000 mono 11025 1.5 pcm_s16le c2000
 make_ape mono8_c3000 mono 44100 4 pcm_u8 c3000
 make_ape stereo24_c4000 stereo 44100 1 pcm_s24le c4000
 make_ape stereo16_c5000 stereo 48000 1 pcm_s16le c5000
+# Cut inside the first of its two frames: that frame is read up to the cut.
+head -c 20000 stereo16_c1000.ape > stereo16_c1000_cut.ape
