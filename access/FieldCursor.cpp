@@ -103,7 +103,7 @@ void dumpBuffer(const char* title, const uint8_t* data, uint32_t length, bool as
     printf("%s, dataLen=%d\n", title, static_cast<int>(length));
     for (uint32_t i = 0; i < length; ++i) {
         if (asText) {
-            putchar((data[i] >= 0x20 && data[i] <= 0x7E) ? data[i] : '.');
+            putchar(printableChar(data[i]));
         } else {
             printf("%02X ", data[i]);
         }

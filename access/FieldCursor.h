@@ -30,6 +30,13 @@ void writeBytes(uint8_t*& position, uint8_t byteCount, uint32_t value, int bigEn
 // Row of the 16 bytes at position in the ASF GUID table, or kAsfGuidRows. Always advances 16 bytes.
 uint8_t matchGuid(const uint8_t*& position, const char* fieldName);
 
+// The byte itself when it is printable ASCII (0x20..0x7E), else '.': how the
+// dumps show bytes taken from a file, so that none of them reaches a terminal raw.
+inline char printableChar(uint8_t byte)
+{
+    return (byte >= 0x20 && byte <= 0x7E) ? static_cast<char>(byte) : '.';
+}
+
 // Diagnostic dumps on standard output.
 void dumpBuffer(const char* title, const uint8_t* data, uint32_t length, bool asText);
 void printPrintable(const char* title, const uint8_t* text, uint32_t length);

@@ -121,8 +121,9 @@ AlacAudioDataReader::AtomRead AlacAudioDataReader::readAtomHeader(AtomHeader& at
         // Bodies of 2 GiB or more cannot be stepped over with a 32-bit seek.
         atom.size = (high != 0) ? kMaxSkip + 16 + 1 : static_cast<int64_t>(low);
     }
-    printf("[AST][INF]atom:%c%c%c%c\n", static_cast<char>(atom.type >> 24), static_cast<char>(atom.type >> 16),
-           static_cast<char>(atom.type >> 8), static_cast<char>(atom.type));
+    printf("[AST][INF]atom:%c%c%c%c\n", printableChar(static_cast<uint8_t>(atom.type >> 24)),
+           printableChar(static_cast<uint8_t>(atom.type >> 16)), printableChar(static_cast<uint8_t>(atom.type >> 8)),
+           printableChar(static_cast<uint8_t>(atom.type)));
     atom.bodyLength = atom.size - atom.headerLength;
     if (atom.bodyLength < 0 || atom.bodyLength > kMaxSkip) {
         printf("[AST][ERR]Atom size out of range:%lld.\n", static_cast<long long>(atom.size));

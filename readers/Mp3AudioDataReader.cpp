@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "FieldCursor.h"
 
@@ -147,13 +146,14 @@ int32_t syncsafeOf(uint32_t raw)
                                 (raw & 0x7F));
 }
 
-// Prints one ID3v1 text field, which ends at its first zero byte or at the end of the field.
+// Prints one ID3v1 text field, which ends at its first zero byte or at the end
+// of the field; bytes that are not printable ASCII show as '.'.
 void printId3v1Text(const char* name, const uint8_t* field, size_t length)
 {
     char text[31] = {};
     size_t used = 0;
     while (used < length && used < sizeof(text) - 1 && field[used] != 0) {
-        text[used] = static_cast<char>(field[used]);
+        text[used] = printableChar(field[used]);
         ++used;
     }
     printf("[AST][INF]ID3V1, %s:%s\n", name, text);
@@ -318,20 +318,17 @@ int32_t Mp3AudioDataReader::walkId3v2Frames()
         if (id3v2Frame.size <= 0) {
             break;
         }
-        // A body must fit in what is left of the tag and of the file before it is allocated.
+        // A body must fit in what is left of the tag before it is allocated;
+        // readBlock refuses one that the file cannot hold with the end-of-data line.
         const int64_t tagLeft = static_cast<int64_t>(id3v2.headerSize) - walked - frameHeaderLength;
-        const int32_t fileLeft = bytesRemaining();
-        if (id3v2Frame.size > tagLeft || fileLeft < 0 || id3v2Frame.size > fileLeft) {
+        if (id3v2Frame.size > tagLeft) {
             printf("[AST][WRN]ID3V2 frame %.*s size %d exceeds the tag, stop walking.\n", v22 ? 3 : 4,
                    reinterpret_cast<const char*>(id3v2Frame.identifier), id3v2Frame.size);
             break;
         }
-        uint8_t* body = new (std::nothrow) uint8_t[static_cast<size_t>(id3v2Frame.size) + 1];
+        bool outOfMemory = false;
+        uint8_t* body = readBlock(id3v2Frame.size, &outOfMemory);
         if (body == nullptr) {
-            break;
-        }
-        if (!readExactly(body, id3v2Frame.size)) {
-            delete[] body;
             break;
         }
         char title[5] = {};
@@ -398,7 +395,8 @@ void Mp3AudioDataReader::locateFirstFrame()
 void Mp3AudioDataReader::parseId3v1Tag()
 {
     if (memcmp(id3v1Tag, "TAG", 3) != 0) {
-        printf("[AST][ERR]Mismatched 'TAG' chunk:%c%c%c\n", id3v1Tag[0], id3v1Tag[1], id3v1Tag[2]);
+        printf("[AST][ERR]Mismatched 'TAG' chunk:%c%c%c\n", printableChar(id3v1Tag[0]), printableChar(id3v1Tag[1]),
+               printableChar(id3v1Tag[2]));
         return;
     }
     printId3v1Text("title", id3v1Tag + 3, 30);

@@ -317,4 +317,17 @@ TEST(AlacAudioDataReader, TruncatedLastFrameGivesTheEndOfDataLine)
     EXPECT_NE(std::string::npos, run.log.find("[AST][INF]Reached end of data:30.\n")) << run.log;
 }
 
+TEST(AlacAudioDataReader, AtomTypesReachTheLogOnlyAsPrintableCharacters)
+{
+    // A top-level atom whose type is ESC [ 2 J, the sequence that clears a terminal.
+    Bytes children = stsd(Config{});
+    append(children, stsz({10}));
+    Bytes crafted = atom("\x1B[2J", Bytes(4, 0));
+    ReaderRun run = readAll(mp4(moov(children), mdat({10}), true, crafted));
+    EXPECT_FALSE(run.invalid) << run.log;
+    EXPECT_NE(std::string::npos, run.log.find("[AST][INF]atom:.[2J\n")) << run.log;
+    EXPECT_EQ(std::string::npos, run.log.find('\x1B'));
+    EXPECT_EQ(1u, run.frames.size());
+}
+
 }  // namespace

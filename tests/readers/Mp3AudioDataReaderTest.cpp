@@ -3,6 +3,7 @@
 // and behind the audio.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,32 @@ TEST(Mp3AudioDataReaderTest, Id3v2FrameLargerThanTheTagEndsTheWalk)
     }
 }
 
+// A frame that fits the tag but not the file: the file is what is short, so
+// the walk ends with the end-of-data line and the count a read would return.
+TEST(Mp3AudioDataReaderTest, FileEndingInsideAnId3v2FrameBodyReachesTheEndOfData)
+{
+    struct Case {
+        const char* name;
+        uint8_t majorVersion;
+        size_t bodyBytesPresent;
+    } cases[] = {
+        {"v2.3, 20 of 40 body bytes", 3, 20},
+        {"v2.4, no body byte", 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes stream = id3v2Header(c.majorVersion, 0, 50);
+        append(stream, id3v2Frame("APIC", Bytes(40, 0xEE), c.majorVersion));
+        stream.resize(10 + 10 + c.bodyBytesPresent);
+        TempFile file(stream, ".mp3");
+        auto opened = openCaptured<Mp3AudioDataReader>(file);
+        EXPECT_TRUE(opened.reader->isInvalid()) << "no audio frame in the file";
+        EXPECT_TRUE(contains(opened.log, "[AST][INF]Reached end of data:" + std::to_string(c.bodyBytesPresent) + ".\n"))
+            << opened.log;
+        EXPECT_FALSE(contains(opened.log, "exceeds the tag")) << opened.log;
+    }
+}
+
 TEST(Mp3AudioDataReaderTest, Id3v1TagIsPrinted)
 {
     Bytes stream = audioFrames(2);
@@ -373,6 +400,48 @@ TEST(Mp3AudioDataReaderTest, MissingId3v1TagIsReported)
     const std::string line =
         std::string("[AST][ERR]Mismatched 'TAG' chunk:") + char(tail[0]) + char(tail[1]) + char(tail[2]) + "\n";
     EXPECT_TRUE(contains(opened.log, line)) << opened.log;
+}
+
+// Only printable ASCII and line ends: nothing from the file can drive a terminal.
+bool printableLines(const std::string& log)
+{
+    for (char c : log) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u != '\n' && (u < 0x20 || u > 0x7E)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(Mp3AudioDataReaderTest, TagBytesReachTheLogOnlyAsPrintableCharacters)
+{
+    struct Case {
+        const char* name;
+        Bytes tail;  // the last 128 bytes of the file
+        std::string line;
+    };
+    Bytes escape(128, 0);
+    escape[0] = 0x1B;
+    escape[1] = '[';
+    escape[2] = '2';
+    Bytes tag = id3v1Tag("", "1999", 1, 2);
+    const Bytes title = {0x1B, '[', '2', 'J', 'H', 'i', 0x07, 0xE9, 0x9B};
+    std::copy(title.begin(), title.end(), tag.begin() + 3);
+    const Case cases[] = {
+        {"no TAG, an escape sequence instead", escape, "[AST][ERR]Mismatched 'TAG' chunk:.[2\n"},
+        {"title with control and high bytes", tag, "[AST][INF]ID3V1, title:.[2JHi...\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes stream = audioFrames(2);
+        append(stream, c.tail);
+        TempFile file(stream, ".mp3");
+        auto opened = openCaptured<Mp3AudioDataReader>(file);
+        ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
+        EXPECT_TRUE(contains(opened.log, c.line)) << opened.log;
+        EXPECT_TRUE(printableLines(opened.log)) << opened.log;
+    }
 }
 
 }  // namespace
