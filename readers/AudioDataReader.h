@@ -6,11 +6,7 @@
 
 #include "ASTDataAccess.h"
 #include "AudioDataFormat.h"
-
-struct AudioFrame {
-    uint8_t* data;
-    int32_t length;
-};
+#include "AudioFrame.h"
 
 class AudioDataReader {
 public:

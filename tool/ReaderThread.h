@@ -7,7 +7,7 @@
 #include "ASTDataAccess.h"
 #include "ASTThread.h"
 #include "AudioDataFormat.h"
-#include "AudioDataReader.h"
+#include "AudioFrame.h"
 #include "audio/AudioService.h"
 
 class AudioDataWriter {

@@ -1,5 +1,5 @@
-// The tool's stream description and codec code, shared by the readers, the
-// driver and the output thread.
+// The stream description and codec code, shared by the readers, the driver
+// and the output thread.
 #pragma once
 
 #include <cstdint>
