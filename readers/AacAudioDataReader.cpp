@@ -207,8 +207,7 @@ void AacAudioDataReader::detectTransport()
         valid = true;
     } else if (parseLoasHeader()) {
         transport = TRANSPORT_LOAS;
-        if (!access->seek(kLoasHeaderLength, ACCESS_SEEK_SET)) {
-            printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", kLoasHeaderLength, ACCESS_SEEK_SET, 0);
+        if (!seekOrReport(kLoasHeaderLength, ACCESS_SEEK_SET)) {
             return;
         }
         // audioMuxLength has 13 bits, so the element is at most 8191 bytes.
@@ -232,8 +231,7 @@ void AacAudioDataReader::detectTransport()
         printf("[AST][INF]channelMap=%d(1-Mono/2-Stereo)\n", format.channelMap);
     }
     invalid = !valid;
-    if (!access->seek(0, ACCESS_SEEK_SET)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", 0, ACCESS_SEEK_SET, 0);
+    if (!seekOrReport(0, ACCESS_SEEK_SET)) {
         invalid = true;
     }
 }

@@ -78,8 +78,7 @@ AlacAudioDataReader::AlacAudioDataReader(const char* path)
     printf("[AST][INF]parseAlacHeader:\n");
     printf("[AST][INF]sampleFrequency=%d\n", format.sampleFrequency);
     printf("[AST][INF]channelMap=%d(1-Mono/2-Stereo)\n", static_cast<int>(format.channelMap));
-    if (!access->seek(mdatOffset, ACCESS_SEEK_SET)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", mdatOffset, 0, 0);
+    if (!seekOrReport(mdatOffset, ACCESS_SEEK_SET)) {
         invalid = true;
     }
 }
@@ -132,23 +131,10 @@ AlacAudioDataReader::AtomRead AlacAudioDataReader::readAtomHeader(AtomHeader& at
     return AtomRead::ATOM;
 }
 
-bool AlacAudioDataReader::seekFromStart(int32_t position)
-{
-    if (!access->seek(position, ACCESS_SEEK_SET)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", position, 0, 0);
-        return false;
-    }
-    return true;
-}
-
 bool AlacAudioDataReader::skipBody(int64_t bodyLength)
 {
     // bodyLength was checked against the 32-bit range when the header was read.
-    if (!access->seek(static_cast<int32_t>(bodyLength), ACCESS_SEEK_CUR)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", static_cast<int32_t>(bodyLength), 1, 0);
-        return false;
-    }
-    return true;
+    return seekOrReport(static_cast<int32_t>(bodyLength), ACCESS_SEEK_CUR);
 }
 
 bool AlacAudioDataReader::walkTopAtoms()
@@ -161,17 +147,15 @@ bool AlacAudioDataReader::walkTopAtoms()
         }
         bool ok = true;
         if (atom.type == kMoov) {
-            int32_t position = access->tell();
+            int32_t position = tellOrReport();
             if (position < 0) {
-                printf("[AST][ERR]Failed to tell, ret=%d.\n", position);
                 ok = false;
-            } else if (!walkMoovAtoms(atom.bodyLength) || !seekFromStart(position)) {
+            } else if (!walkMoovAtoms(atom.bodyLength) || !seekOrReport(position, ACCESS_SEEK_SET)) {
                 return false;
             }
         } else if (atom.type == kMdat) {
-            int32_t position = access->tell();
+            int32_t position = tellOrReport();
             if (position < 0) {
-                printf("[AST][ERR]Failed to tell, ret=%d.\n", position);
                 ok = false;
             } else {
                 mdatOffset = position;
@@ -204,14 +188,13 @@ bool AlacAudioDataReader::walkMoovAtoms(int64_t remaining)
             continue;
         }
         if (atom.type == kStsd || atom.type == kStsz || atom.type == kStz2) {
-            int32_t position = access->tell();
+            int32_t position = tellOrReport();
             if (position < 0) {
-                printf("[AST][ERR]Failed to tell, ret=%d.\n", position);
                 return false;
             }
             bool parsed = (atom.type == kStsd) ? parseSampleDescription(atom.size, atom.bodyLength)
                                                : parseSampleSizes(atom.type, atom.size, atom.bodyLength);
-            if (!parsed || !seekFromStart(position) || !skipBody(atom.bodyLength)) {
+            if (!parsed || !seekOrReport(position, ACCESS_SEEK_SET) || !skipBody(atom.bodyLength)) {
                 return false;
             }
         } else if (!skipBody(atom.bodyLength)) {
@@ -345,9 +328,7 @@ AudioFrame* AlacAudioDataReader::readFrame()
     }
     // A frame that the file cannot hold is not allocated for: the run ends
     // as a short read would, with the count that the read would return.
-    const int32_t left = bytesRemaining();
-    if (left < 0 || n > left) {
-        printf("[AST][INF]Reached end of data:%d.\n", left < 0 ? 0 : left);
+    if (!holdsOrReport(n)) {
         return &frame;
     }
     uint8_t* position = frameHeader + 4;

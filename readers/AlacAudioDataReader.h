@@ -45,7 +45,6 @@ private:
     // Reads a whole atom body into a new buffer, refusing a body that the
     // file cannot hold. Null on failure (the line is printed).
     uint8_t* readBody(int64_t bodyLength);
-    bool seekFromStart(int32_t position);
     bool skipBody(int64_t bodyLength);
 
     uint32_t reserved1;

@@ -43,8 +43,7 @@ ApeAudioDataReader::ApeAudioDataReader(const char* path)
     if (offset < 0) {
         return;
     }
-    if (!access->seek(offset, ACCESS_SEEK_SET)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", offset, 0, 0);
+    if (!seekOrReport(offset, ACCESS_SEEK_SET)) {
         return;
     }
     firstFrameOffset = offset;
@@ -116,12 +115,11 @@ int32_t ApeAudioDataReader::parseApeHeader()
 bool ApeAudioDataReader::skipAhead(uint32_t length)
 {
     int32_t remaining = bytesRemaining();
-    if (remaining < 0 || length > static_cast<uint32_t>(remaining) ||
-        !access->seek(static_cast<int32_t>(length), ACCESS_SEEK_CUR)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", static_cast<int32_t>(length), 1, 0);
+    if (remaining < 0 || length > static_cast<uint32_t>(remaining)) {
+        reportSeekFailure(static_cast<int32_t>(length), ACCESS_SEEK_CUR);
         return false;
     }
-    return true;
+    return seekOrReport(static_cast<int32_t>(length), ACCESS_SEEK_CUR);
 }
 
 bool ApeAudioDataReader::readSeekTable()
@@ -227,9 +225,8 @@ int32_t ApeAudioDataReader::parseDescriptorLayout()
         count += static_cast<int32_t>(wavHeaderLength);
     }
 
-    int32_t position = access->tell();
+    int32_t position = tellOrReport();
     if (position < 0) {
-        printf("[AST][ERR]Failed to tell, ret=%d.\n", position);
         return -1;
     }
     int64_t end = static_cast<int64_t>(position) + audioDataLength;
@@ -308,13 +305,11 @@ int32_t ApeAudioDataReader::parseOlderLayout()
     count += static_cast<int32_t>(seekTableLength);
 
     // The last frame runs to the end of the file.
-    if (!access->seek(0, ACCESS_SEEK_END)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", 0, 2, 0);
+    if (!seekOrReport(0, ACCESS_SEEK_END)) {
         return -1;
     }
-    audioDataEnd = access->tell();
+    audioDataEnd = tellOrReport();
     if (audioDataEnd < 0) {
-        printf("[AST][ERR]Failed to tell, ret=%d.\n", audioDataEnd);
         return -1;
     }
     return count;

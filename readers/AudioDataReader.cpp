@@ -82,10 +82,48 @@ int32_t AudioDataReader::bytesRemaining()
     return position >= inputLength ? 0 : inputLength - position;
 }
 
+void AudioDataReader::reportEndOfData(int32_t count)
+{
+    printf("[AST][INF]Reached end of data:%d.\n", count);
+}
+
+bool AudioDataReader::holdsOrReport(int64_t length)
+{
+    int32_t left = bytesRemaining();
+    if (left < 0 || length > left) {
+        reportEndOfData(left < 0 ? 0 : left);
+        return false;
+    }
+    return true;
+}
+
+void AudioDataReader::reportSeekFailure(int32_t offset, int whence)
+{
+    printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", offset, whence, 0);
+}
+
+bool AudioDataReader::seekOrReport(int32_t offset, int whence)
+{
+    if (access->seek(offset, whence)) {
+        return true;
+    }
+    reportSeekFailure(offset, whence);
+    return false;
+}
+
+int32_t AudioDataReader::tellOrReport()
+{
+    int32_t position = access->tell();
+    if (position < 0) {
+        printf("[AST][ERR]Failed to tell, ret=%d.\n", position);
+    }
+    return position;
+}
+
 bool AudioDataReader::reportShortRead(int32_t count)
 {
     if (access->isEof()) {
-        printf("[AST][INF]Reached end of data:%d.\n", count);
+        reportEndOfData(count);
         return true;
     }
     printf("[AST][ERR]Failed to read:%d.\n", count);
@@ -108,10 +146,7 @@ bool AudioDataReader::readExactly(void* buffer, int32_t length, int32_t* count)
 uint8_t* AudioDataReader::readBlock(int64_t length, bool* outOfMemory)
 {
     *outOfMemory = false;
-    int32_t left = bytesRemaining();
-    if (left < 0 || length > left) {
-        // The file ends inside the block: report what a read would have found.
-        printf("[AST][INF]Reached end of data:%d.\n", left < 0 ? 0 : left);
+    if (!holdsOrReport(length)) {
         return nullptr;
     }
     uint8_t* block = new (std::nothrow) uint8_t[length == 0 ? 1 : static_cast<size_t>(length)];

@@ -39,6 +39,18 @@ protected:
     // Prints the shared short-read line: end of data when the file is at its
     // end, else a read failure; returns true for the end of data.
     bool reportShortRead(int32_t count);
+    // Prints the end-of-data line with count.
+    static void reportEndOfData(int32_t count);
+    // True when the file holds length more bytes from the current position;
+    // otherwise prints the end-of-data line with what it holds, as a read of
+    // length bytes would have found.
+    bool holdsOrReport(int64_t length);
+    // Seeks; on failure prints the shared seek line with offset and whence.
+    bool seekOrReport(int32_t offset, int whence);
+    // Prints the shared seek line for a seek to offset from whence.
+    static void reportSeekFailure(int32_t offset, int whence);
+    // The current position; a negative one after the shared tell line.
+    int32_t tellOrReport();
     // Reads length bytes into buffer; on a short read prints the shared line
     // and returns false. count receives what the read returned.
     bool readExactly(void* buffer, int32_t length, int32_t* count = nullptr);

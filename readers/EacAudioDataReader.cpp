@@ -44,8 +44,7 @@ EacAudioDataReader::EacAudioDataReader(const char* path)
         return;
     }
     invalid = !parseHeader();
-    if (!access->seek(0, ACCESS_SEEK_SET)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", 0, 0, 0);
+    if (!seekOrReport(0, ACCESS_SEEK_SET)) {
         invalid = true;
     }
 }

@@ -85,8 +85,7 @@ FlacAudioDataReader::FlacAudioDataReader(const char* path)
         return;
     }
     const int32_t firstFrame = kMagicBytes + metadataBytes;
-    if (!access->seek(firstFrame, ACCESS_SEEK_SET)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", firstFrame, 0, 0);
+    if (!seekOrReport(firstFrame, ACCESS_SEEK_SET)) {
         return;
     }
     if (!readExactly(headerBuffer, kMaxFrameHeaderBytes)) {
@@ -99,8 +98,7 @@ FlacAudioDataReader::FlacAudioDataReader(const char* path)
         return;
     }
     takeFrameHeader(header, firstHeaderLength);
-    if (!access->seek(firstFrame, ACCESS_SEEK_SET)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", firstFrame, 0, 0);
+    if (!seekOrReport(firstFrame, ACCESS_SEEK_SET)) {
         return;
     }
     invalid = false;
@@ -167,7 +165,7 @@ int32_t FlacAudioDataReader::walkMetadata()
                 return total;
             }
             if (readable < length) {
-                printf("[AST][INF]Reached end of data:%d.\n", count);
+                reportEndOfData(count);
                 delete[] block;
                 return total;
             }
@@ -179,8 +177,7 @@ int32_t FlacAudioDataReader::walkMetadata()
                 bufferSize = std::max(bufferSize, static_cast<int32_t>(std::min<uint32_t>(
                                                       streamInfo.maxFrameSize, static_cast<uint32_t>(limit))));
             }
-        } else if (!access->seek(length, ACCESS_SEEK_CUR)) {
-            printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", length, 1, 0);
+        } else if (!seekOrReport(length, ACCESS_SEEK_CUR)) {
             return total;
         }
 

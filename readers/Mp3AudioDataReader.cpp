@@ -343,8 +343,7 @@ int32_t Mp3AudioDataReader::walkId3v2Frames()
 bool Mp3AudioDataReader::tryFirstFrameAt(int32_t offset)
 {
     firstFrameOffset = offset;
-    if (!access->seek(offset, ACCESS_SEEK_SET)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", offset, ACCESS_SEEK_SET, 0);
+    if (!seekOrReport(offset, ACCESS_SEEK_SET)) {
         return false;
     }
     return parseMp3DataFrameHeader();
@@ -378,16 +377,14 @@ void Mp3AudioDataReader::locateFirstFrame()
     printf("[AST][INF]parseMp3DataFrameHeader:\n");
     printf("[AST][INF]sampleFrequency=%d\n", format.sampleFrequency);
     printf("[AST][INF]channelMap=%d(1-Mono/2-Stereo)\n", format.channelMap);
-    if (!access->seek(-kId3v1TagLength, ACCESS_SEEK_END)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", -kId3v1TagLength, ACCESS_SEEK_END, 0);
+    if (!seekOrReport(-kId3v1TagLength, ACCESS_SEEK_END)) {
         invalid = true;
         return;
     }
     if (readExactly(id3v1Tag, kId3v1TagLength)) {
         parseId3v1Tag();
     }
-    if (!access->seek(firstFrameOffset, ACCESS_SEEK_SET)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", firstFrameOffset, ACCESS_SEEK_SET, 0);
+    if (!seekOrReport(firstFrameOffset, ACCESS_SEEK_SET)) {
         invalid = true;
     }
 }

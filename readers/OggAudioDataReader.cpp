@@ -29,8 +29,7 @@ OggAudioDataReader::OggAudioDataReader(const char* path)
         return;
     }
     // The first page is read again by the first readFrame.
-    if (!access->seek(0, ACCESS_SEEK_SET)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", 0, 0, 0);
+    if (!seekOrReport(0, ACCESS_SEEK_SET)) {
         return;
     }
     invalid = false;

@@ -73,8 +73,7 @@ RaAudioDataReader::RaAudioDataReader(const char* path)
     printf("[AST][INF]parseRaAudioHeader:\n");
     printf("[AST][INF]sampleFrequency=%d\n", format.sampleFrequency);
     printf("[AST][INF]channelMap=%d(1-Mono/2-Stereo)\n", static_cast<int>(format.channelMap));
-    if (!access->seek(dataPos, ACCESS_SEEK_SET)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", dataPos, 0, 0);
+    if (!seekOrReport(dataPos, ACCESS_SEEK_SET)) {
         return;
     }
     printf("[AST][INF]dataPos=%d\n", dataPos);
@@ -124,8 +123,7 @@ uint8_t* RaAudioDataReader::readBody(uint32_t length)
 
 bool RaAudioDataReader::parseRmfHeader()
 {
-    if (!access->seek(0, ACCESS_SEEK_SET)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", 0, 0, 0);
+    if (!seekOrReport(0, ACCESS_SEEK_SET)) {
         return false;
     }
     uint8_t header[kChunkHeaderLength];

@@ -50,8 +50,7 @@ WavAudioDataReader::WavAudioDataReader(const char* path, const AudioDataFormat& 
     printf("[AST][INF]channelMap=%d(1-Mono/2-Stereo)\n", static_cast<int>(format.channelMap));
     printf("[AST][INF]pcm.bitDepth=%d(8-U8/9-S8/16-S16LE/17-S16BE/32-S32LE/33-S32BE)\n", format.pcm.bitDepth);
     printf("[AST][INF]WAV header length:%d\n", headerLength);
-    if (!access->seek(headerLength, ACCESS_SEEK_SET)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", headerLength, 0, 0);
+    if (!seekOrReport(headerLength, ACCESS_SEEK_SET)) {
         invalid = true;
     }
     // The data chunk ends where its size says when that lies inside the file: a pad
@@ -155,8 +154,7 @@ int32_t WavAudioDataReader::skipToDataChunk(uint32_t chunkId, uint32_t chunkSize
             return -1;
         }
         printf("[AST][INF]Skip WAV chunk(magic=%08X) of %u bytes.\n", chunkId, chunkSize);
-        if (!access->seek(static_cast<int32_t>(next), ACCESS_SEEK_SET)) {
-            printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", static_cast<int32_t>(next), 0, 0);
+        if (!seekOrReport(static_cast<int32_t>(next), ACCESS_SEEK_SET)) {
             return -1;
         }
         uint8_t chunkHeader[kChunkHeader];
@@ -198,7 +196,7 @@ AudioFrame* WavAudioDataReader::readFrame()
     }
     if (count == wanted) {
         // The data chunk ended inside this frame.
-        printf("[AST][INF]Reached end of data:%d.\n", count);
+        reportEndOfData(count);
         frame.length = count;
         return &frame;
     }

@@ -61,8 +61,7 @@ WmaAudioDataReader::WmaAudioDataReader(const char* path)
     }
     invalid = false;
     int32_t firstPacket = headerLength + kDataObjectHeaderLength;
-    if (!access->seek(firstPacket, ACCESS_SEEK_SET)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", firstPacket, 0, 0);
+    if (!seekOrReport(firstPacket, ACCESS_SEEK_SET)) {
         invalid = true;
     }
 }
@@ -225,7 +224,7 @@ bool WmaAudioDataReader::skipForward(uint32_t length)
         step = 0;
     }
     if (!access->seek(step, ACCESS_SEEK_CUR)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", static_cast<int32_t>(length), 1, 0);
+        reportSeekFailure(static_cast<int32_t>(length), ACCESS_SEEK_CUR);
         return false;
     }
     return true;
@@ -246,8 +245,7 @@ int32_t WmaAudioDataReader::readPacketHeaders()
     if (!readExactly(&firstByte, 1)) {
         return -1;
     }
-    if (!access->seek(-1, ACCESS_SEEK_CUR)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", -1, 1, 0);
+    if (!seekOrReport(-1, ACCESS_SEEK_CUR)) {
         return -1;
     }
     int32_t total = 0;
@@ -337,8 +335,7 @@ int32_t WmaAudioDataReader::parsePayloadParsingInfo()
 
     const int32_t used = 2 + packetLengthWidth + paddingLengthWidth + 6;
     const int32_t back = used - kPayloadParsingInfoRead;
-    if (!access->seek(back, ACCESS_SEEK_CUR)) {
-        printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", back, 1, 0);
+    if (!seekOrReport(back, ACCESS_SEEK_CUR)) {
         return -1;
     }
     return used;
