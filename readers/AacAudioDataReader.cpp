@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "FieldCursor.h"
+#include "FieldReader.h"
 
 namespace {
 
@@ -20,20 +20,19 @@ constexpr int32_t kSamplingFrequencies[] = {96000, 88200, 64000, 48000, 44100, 3
 constexpr int32_t kSamplingFrequencyCount =
     static_cast<int32_t>(sizeof(kSamplingFrequencies) / sizeof(kSamplingFrequencies[0]));
 
-// A field cursor that refuses to read past the end of its buffer: an
-// AudioMuxElement may be shorter than the StreamMuxConfig it should hold.
+// Bit fields of an AudioMuxElement, which may be shorter than the
+// StreamMuxConfig it should hold: a field past its end is reported by name.
 class BoundedBits {
 public:
-    BoundedBits(const uint8_t* data, int32_t length) : start(data), position(data), bitsLeft(8), length(length) {}
+    BoundedBits(const uint8_t* data, int32_t length) : fields(data, static_cast<uint32_t>(length)), length(length) {}
 
     bool read(uint8_t bitCount, const char* fieldName, int hexHint, uint32_t& value)
     {
-        int64_t used = static_cast<int64_t>(position - start) * 8 + (8 - bitsLeft);
-        if (used + bitCount > static_cast<int64_t>(length) * 8) {
+        if (!fields.hasBits(bitCount)) {
             printf("[AST][ERR]Failed to parse LOAS frame, %s beyond audioMuxLength=%d.\n", fieldName, length);
             return false;
         }
-        value = readBits(position, bitCount, bitsLeft, fieldName, hexHint);
+        value = fields.bits(bitCount, fieldName, hexHint);
         return true;
     }
 
@@ -49,9 +48,7 @@ public:
     }
 
 private:
-    const uint8_t* start;
-    const uint8_t* position;
-    uint8_t bitsLeft;
+    FieldReader fields;
     int32_t length;
 };
 
@@ -63,7 +60,7 @@ bool readLatmValue(BoundedBits& bits, const char* countName, const char* bytesNa
         return false;
     }
     for (int i = 0; i <= value.bytesForValue; ++i) {
-        if (!bits.read(8, bytesName, 1, value.bytes[i])) {
+        if (!bits.read(8, bytesName, kHexField, value.bytes[i])) {
             return false;
         }
     }
@@ -95,28 +92,26 @@ void AacAudioDataReader::setSampleFrequency(int32_t samplingFrequencyIndex)
 
 bool AacAudioDataReader::parseAdtsHeader()
 {
-    const uint8_t* position = headerBytes;
-    uint8_t bitsLeft = 8;
-    adts.syncWord = static_cast<uint16_t>(readBits(position, 12, bitsLeft, "syncWord", 1));
+    FieldReader fields(headerBytes, kAdtsHeaderLength);
+    adts.syncWord = static_cast<uint16_t>(fields.bits(12, "syncWord", kHexField));
     if (adts.syncWord != kAdtsSyncWord) {
         printf("[AST][ERR]AAC file ADTS sync word error(syncWord=%03X).\n", adts.syncWord);
         return false;
     }
-    adts.id = static_cast<int32_t>(readBits(position, 1, bitsLeft, "id", 0));
-    adts.layer = static_cast<uint8_t>(readBits(position, 2, bitsLeft, "layer", 0));
-    adts.protectionAbsent = readBits(position, 1, bitsLeft, "protectionAbsent", 0) != 0;
-    adts.profile = static_cast<int32_t>(readBits(position, 2, bitsLeft, "profile", 0));
-    adts.samplingFrequencyIndex = static_cast<uint8_t>(readBits(position, 4, bitsLeft, "samplingFrequencyIndex", 0));
-    adts.reserved = static_cast<uint8_t>(readBits(position, 1, bitsLeft, "reserved", 1));
-    adts.channelConfiguration = static_cast<uint8_t>(readBits(position, 3, bitsLeft, "channelConfiguration", 0));
-    adts.originalCopy = readBits(position, 1, bitsLeft, "originalCopy", 0) != 0;
-    adts.home = readBits(position, 1, bitsLeft, "home", 0) != 0;
-    adts.copyrightIdentificationBit = readBits(position, 1, bitsLeft, "copyrightIdentificationBit", 0) != 0;
-    adts.copyrightIdentificationStart = readBits(position, 1, bitsLeft, "copyrightIdentificationStart", 0) != 0;
-    adts.frameLength = static_cast<uint16_t>(readBits(position, 13, bitsLeft, "frameLength", 0));
-    adts.adtsBufferFullness = static_cast<uint16_t>(readBits(position, 11, bitsLeft, "adtsBufferFullness", 0));
-    adts.numberOfRawDataBlocksInFrame =
-        static_cast<uint8_t>(readBits(position, 2, bitsLeft, "numberOfRawDataBlocksInFrame", 0));
+    adts.id = static_cast<int32_t>(fields.bits(1, "id"));
+    adts.layer = static_cast<uint8_t>(fields.bits(2, "layer"));
+    adts.protectionAbsent = fields.bits(1, "protectionAbsent") != 0;
+    adts.profile = static_cast<int32_t>(fields.bits(2, "profile"));
+    adts.samplingFrequencyIndex = static_cast<uint8_t>(fields.bits(4, "samplingFrequencyIndex"));
+    adts.reserved = static_cast<uint8_t>(fields.bits(1, "reserved", kHexField));
+    adts.channelConfiguration = static_cast<uint8_t>(fields.bits(3, "channelConfiguration"));
+    adts.originalCopy = fields.bits(1, "originalCopy") != 0;
+    adts.home = fields.bits(1, "home") != 0;
+    adts.copyrightIdentificationBit = fields.bits(1, "copyrightIdentificationBit") != 0;
+    adts.copyrightIdentificationStart = fields.bits(1, "copyrightIdentificationStart") != 0;
+    adts.frameLength = static_cast<uint16_t>(fields.bits(13, "frameLength"));
+    adts.adtsBufferFullness = static_cast<uint16_t>(fields.bits(11, "adtsBufferFullness"));
+    adts.numberOfRawDataBlocksInFrame = static_cast<uint8_t>(fields.bits(2, "numberOfRawDataBlocksInFrame"));
 
     setSampleFrequency(adts.samplingFrequencyIndex);
     setChannelMap(adts.channelConfiguration);
@@ -125,14 +120,13 @@ bool AacAudioDataReader::parseAdtsHeader()
 
 bool AacAudioDataReader::parseLoasHeader()
 {
-    const uint8_t* position = headerBytes;
-    uint8_t bitsLeft = 8;
-    loas.syncWord = static_cast<uint16_t>(readBits(position, 11, bitsLeft, "syncWord", 1));
+    FieldReader fields(headerBytes, kLoasHeaderLength);
+    loas.syncWord = static_cast<uint16_t>(fields.bits(11, "syncWord", kHexField));
     if (loas.syncWord != kLoasSyncWord) {
         printf("[AST][ERR]AAC file LOAS sync word error(syncWord=%03X).\n", loas.syncWord);
         return false;
     }
-    loas.audioMuxLength = static_cast<uint16_t>(readBits(position, 13, bitsLeft, "audioMuxLength", 0));
+    loas.audioMuxLength = static_cast<uint16_t>(fields.bits(13, "audioMuxLength"));
     return true;
 }
 

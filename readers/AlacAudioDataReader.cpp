@@ -5,34 +5,28 @@
 #include <new>
 
 #include "FieldCursor.h"
+#include "FieldReader.h"
 
 namespace {
 
-constexpr uint32_t fourcc(char a, char b, char c, char d)
-{
-    return (static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(d));
-}
-
-constexpr uint32_t kMoov = fourcc('m', 'o', 'o', 'v');
-constexpr uint32_t kMdat = fourcc('m', 'd', 'a', 't');
-constexpr uint32_t kTrak = fourcc('t', 'r', 'a', 'k');
-constexpr uint32_t kMdia = fourcc('m', 'd', 'i', 'a');
-constexpr uint32_t kMinf = fourcc('m', 'i', 'n', 'f');
-constexpr uint32_t kStbl = fourcc('s', 't', 'b', 'l');
-constexpr uint32_t kStsd = fourcc('s', 't', 's', 'd');
-constexpr uint32_t kStsz = fourcc('s', 't', 's', 'z');
-constexpr uint32_t kStz2 = fourcc('s', 't', 'z', '2');
-constexpr uint32_t kAlac = fourcc('a', 'l', 'a', 'c');
-constexpr uint32_t kSyncword = fourcc('A', 'L', 'A', 'C');
+constexpr uint32_t kMoov = fourcc("moov");
+constexpr uint32_t kMdat = fourcc("mdat");
+constexpr uint32_t kTrak = fourcc("trak");
+constexpr uint32_t kMdia = fourcc("mdia");
+constexpr uint32_t kMinf = fourcc("minf");
+constexpr uint32_t kStbl = fourcc("stbl");
+constexpr uint32_t kStsd = fourcc("stsd");
+constexpr uint32_t kStsz = fourcc("stsz");
+constexpr uint32_t kStz2 = fourcc("stz2");
+constexpr uint32_t kAlac = fourcc("alac");
+constexpr uint32_t kSyncword = fourcc("ALAC");
 
 // Top-level atoms that are expected and stepped over.
 bool isKnownTopAtom(uint32_t type)
 {
     static const uint32_t known[] = {
-        fourcc('f', 't', 'y', 'p'), fourcc('f', 'r', 'e', 'e'), fourcc('m', 'e', 'c', 'o'), fourcc('m', 'e', 't', 'a'),
-        fourcc('m', 'f', 'r', 'a'), fourcc('m', 'o', 'o', 'f'), fourcc('p', 'd', 'i', 'n'), fourcc('s', 'k', 'i', 'p'),
+        fourcc("ftyp"), fourcc("free"), fourcc("meco"), fourcc("meta"),
+        fourcc("mfra"), fourcc("moof"), fourcc("pdin"), fourcc("skip"),
     };
     for (uint32_t k : known) {
         if (k == type) {
@@ -44,7 +38,9 @@ bool isKnownTopAtom(uint32_t type)
 
 // Offsets in the 'stsd' body.
 constexpr int64_t kStsdMinimumAtomSize = 88;
-constexpr int64_t kStsdConfigEnd = 80;  // last byte of the ALAC configuration + 1
+constexpr uint32_t kStsdFormatEnd = 16;    // version, flags, count, entry size, format
+constexpr uint32_t kStsdConfigStart = 52;  // the ALAC configuration
+constexpr int64_t kStsdConfigEnd = 80;     // last byte of the ALAC configuration + 1
 // Offsets in the 'stsz' / 'stz2' body: version and flags, constant size or
 // field size, count, then the entries.
 constexpr int64_t kSampleSizeFixedLength = 12;
@@ -97,9 +93,9 @@ AlacAudioDataReader::AtomRead AlacAudioDataReader::readAtomHeader(AtomHeader& at
         reportShortRead(count);
         return access->isEof() ? AtomRead::END_OF_WALK : AtomRead::FAILED;
     }
-    const uint8_t* position = header;
-    uint32_t atomSize = readBytes(position, 4, 1, "atomSize", 0);
-    atom.type = readBytes(position, 4, 1, "atomType", 1);
+    FieldReader fields(header, sizeof header);
+    uint32_t atomSize = fields.be(4, "atomSize");
+    atom.type = fields.be(4, "atomType", kHexField);
     if (atomSize == 0) {
         printf("%s", lastAtomLine);
         return AtomRead::END_OF_WALK;
@@ -113,9 +109,9 @@ AlacAudioDataReader::AtomRead AlacAudioDataReader::readAtomHeader(AtomHeader& at
             reportShortRead(count);
             return access->isEof() ? AtomRead::END_OF_WALK : AtomRead::FAILED;
         }
-        position = large;
-        uint64_t high = readBytes(position, 4, 1, "atomLargeSizeHigh32", 0);
-        uint64_t low = readBytes(position, 4, 1, "atomLargeSizeLow32", 0);
+        FieldReader largeFields(large, sizeof large);
+        uint64_t high = largeFields.be(4, "atomLargeSizeHigh32");
+        uint64_t low = largeFields.be(4, "atomLargeSizeLow32");
         atom.headerLength = 16;
         // Bodies of 2 GiB or more cannot be stepped over with a 32-bit seek.
         atom.size = (high != 0) ? kMaxSkip + 16 + 1 : static_cast<int64_t>(low);
@@ -225,29 +221,30 @@ bool AlacAudioDataReader::parseSampleDescription(int64_t atomSize, int64_t bodyL
     if (body == nullptr) {
         return false;
     }
-    const uint8_t* position = body + 4;
-    uint32_t count = readBytes(position, 4, 1, "count", 0);
-    position += 4;  // sample entry size
-    uint32_t entryFormat = readBytes(position, 4, 1, "format", 1);
+    FieldReader fields(body, static_cast<uint32_t>(bodyLength));
+    fields.skip(4);  // version and flags
+    uint32_t count = fields.be(4, "count");
+    fields.skip(4);  // sample entry size
+    uint32_t entryFormat = fields.be(4, "format", kHexField);
     if (count != 1 || entryFormat != kAlac) {
         printf("[AST][ERR]Found no 'ALAC' audio format.\n");
         delete[] body;
         return false;
     }
-    position = body + 52;
-    reserved1 = readBytes(position, 4, 1, "reserved1", 1);
-    maxSamplePerFrame = readBytes(position, 4, 1, "maxSamplePerFrame", 0);
-    reserved2 = static_cast<uint8_t>(readBytes(position, 1, 1, "reserved2", 0));
-    sampleSize = static_cast<uint8_t>(readBytes(position, 1, 1, "sampleSize", 0));
-    riceHistoryMult = static_cast<uint8_t>(readBytes(position, 1, 1, "riceHistoryMult", 0));
-    riceInitialHistory = static_cast<uint8_t>(readBytes(position, 1, 1, "riceInitialHistory", 0));
-    riceKmodifier = static_cast<uint8_t>(readBytes(position, 1, 1, "riceKmodifier", 0));
-    channels = static_cast<uint8_t>(readBytes(position, 1, 1, "channels", 0));
-    reserved3 = static_cast<uint8_t>(readBytes(position, 1, 1, "reserved3", 0));
-    reserved4 = static_cast<uint8_t>(readBytes(position, 1, 1, "reserved4", 0));
-    maxCodedFrameSize = readBytes(position, 4, 1, "maxCodedFrameSize", 0);
-    bitRate = readBytes(position, 4, 1, "bitRate", 0);
-    sampleRate = readBytes(position, 4, 1, "sampleRate", 0);
+    fields.skip(kStsdConfigStart - kStsdFormatEnd);
+    reserved1 = fields.be(4, "reserved1", kHexField);
+    maxSamplePerFrame = fields.be(4, "maxSamplePerFrame");
+    reserved2 = static_cast<uint8_t>(fields.be(1, "reserved2"));
+    sampleSize = static_cast<uint8_t>(fields.be(1, "sampleSize"));
+    riceHistoryMult = static_cast<uint8_t>(fields.be(1, "riceHistoryMult"));
+    riceInitialHistory = static_cast<uint8_t>(fields.be(1, "riceInitialHistory"));
+    riceKmodifier = static_cast<uint8_t>(fields.be(1, "riceKmodifier"));
+    channels = static_cast<uint8_t>(fields.be(1, "channels"));
+    reserved3 = static_cast<uint8_t>(fields.be(1, "reserved3"));
+    reserved4 = static_cast<uint8_t>(fields.be(1, "reserved4"));
+    maxCodedFrameSize = fields.be(4, "maxCodedFrameSize");
+    bitRate = fields.be(4, "bitRate");
+    sampleRate = fields.be(4, "sampleRate");
     delete[] body;
     setSampleFrequency(static_cast<int32_t>(sampleRate));
     setChannelMap(channels);
@@ -266,17 +263,19 @@ bool AlacAudioDataReader::parseSampleSizes(uint32_t type, int64_t atomSize, int6
     }
     // 'stz2' packs its entries in 4, 8 or 16 bits (field size in byte 7);
     // 32 bits reads like 'stsz'.
+    FieldReader fields(body, static_cast<uint32_t>(bodyLength));
+    fields.skip(4);  // version and flags
+    const uint32_t constantOrFieldSize = fields.be(4, "sampleSize");
     uint32_t fieldBits = 32;
     if (type == kStz2) {
-        fieldBits = body[7];
+        fieldBits = constantOrFieldSize & 0xFF;
         if (fieldBits != 4 && fieldBits != 8 && fieldBits != 16 && fieldBits != 32) {
             printf("[AST][ERR]Unsupported 'stz2' field size:%u.\n", fieldBits);
             delete[] body;
             return false;
         }
     }
-    const uint8_t* position = body + 8;
-    uint32_t totalFrames = readBytes(position, 4, 1, "totalFrames", 0);
+    uint32_t totalFrames = fields.be(4, "totalFrames");
     // The table must lie inside the atom (so inside the file) before it sizes an allocation.
     const uint64_t tableBytes = (static_cast<uint64_t>(totalFrames) * fieldBits + 7) / 8;
     if (static_cast<int32_t>(totalFrames) < 0 ||
@@ -291,13 +290,11 @@ bool AlacAudioDataReader::parseSampleSizes(uint32_t type, int64_t atomSize, int6
         delete[] body;
         return false;
     }
-    uint8_t bitsLeft = 8;
     for (uint32_t i = 0; i < totalFrames; ++i) {
         if (fieldBits == 32) {
-            sizes[i] = static_cast<int32_t>(readBytes(position, 4, 1, "frameSize", 0));
+            sizes[i] = static_cast<int32_t>(fields.be(4, "frameSize"));
         } else {
-            sizes[i] =
-                static_cast<int32_t>(readBits(position, static_cast<uint8_t>(fieldBits), bitsLeft, "frameSize", 0));
+            sizes[i] = static_cast<int32_t>(fields.bits(static_cast<uint8_t>(fieldBits), "frameSize"));
         }
     }
     delete[] body;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "FieldCursor.h"
+#include "FieldReader.h"
 
 namespace {
 constexpr uint32_t kApeMagic = 0x4D414320;       // "MAC "
@@ -65,13 +66,13 @@ bool ApeAudioDataReader::parseMagic()
     if (!readExactly(bytes, kMagicLength)) {
         return false;
     }
-    const uint8_t* cursor = bytes;
-    uint32_t magic = readBytes(cursor, 4, 1, "magicMAC ", 1);
+    FieldReader fields(bytes, kMagicLength);
+    uint32_t magic = fields.be(4, "magicMAC ", kHexField);
     if (magic != kApeMagic) {
         printf("[AST][ERR]APE file magic (MAC ) error(magic=%08X).\n", magic);
         return false;
     }
-    version = static_cast<uint16_t>(readBytes(cursor, 2, 0, "version", 0));
+    version = static_cast<uint16_t>(fields.le(2, "version"));
     return true;
 }
 
@@ -144,9 +145,9 @@ bool ApeAudioDataReader::readSeekTable()
     }
     bool ok = readExactly(raw, tableLength);
     if (ok) {
-        const uint8_t* cursor = raw;
+        FieldReader entries(raw, static_cast<uint32_t>(tableLength));
         for (int32_t i = 0; i < seekNumber; ++i) {
-            seekTable[i] = readBytes(cursor, 4, 0, "seekTable", 0);
+            seekTable[i] = entries.le(4, "seekTable");
         }
     } else {
         delete[] seekTable;
@@ -163,16 +164,16 @@ int32_t ApeAudioDataReader::parseDescriptorLayout()
     if (!readExactly(descriptor, kDescriptorReadLength)) {
         return -1;
     }
-    const uint8_t* cursor = descriptor;
-    padding = static_cast<uint16_t>(readBytes(cursor, 2, 0, "padding", 0));
-    descriptorLength = readBytes(cursor, 4, 0, "descriptorLength", 0);
-    headerLength = readBytes(cursor, 4, 0, "headerLength", 0);
-    seekTableLength = readBytes(cursor, 4, 0, "seekTableLength", 0);
-    wavHeaderLength = readBytes(cursor, 4, 0, "wavHeaderLength", 0);
-    audioDataLength = readBytes(cursor, 4, 0, "audioDataLength", 0);
-    audioDataLengthHigh = readBytes(cursor, 4, 0, "audioDataLengthHigh", 0);
-    wavTailLength = readBytes(cursor, 4, 0, "wavTailLength", 0);
-    memcpy(fileMd5, cursor, sizeof(fileMd5));
+    FieldReader fields(descriptor, kDescriptorReadLength);
+    padding = static_cast<uint16_t>(fields.le(2, "padding"));
+    descriptorLength = fields.le(4, "descriptorLength");
+    headerLength = fields.le(4, "headerLength");
+    seekTableLength = fields.le(4, "seekTableLength");
+    wavHeaderLength = fields.le(4, "wavHeaderLength");
+    audioDataLength = fields.le(4, "audioDataLength");
+    audioDataLengthHigh = fields.le(4, "audioDataLengthHigh");
+    wavTailLength = fields.le(4, "wavTailLength");
+    fields.copy(fileMd5, sizeof(fileMd5));
 
     if (descriptorLength > kDescriptorFullLength) {
         if (!skipAhead(descriptorLength - kDescriptorFullLength)) {
@@ -185,15 +186,15 @@ int32_t ApeAudioDataReader::parseDescriptorLayout()
     if (!readExactly(header, kHeaderReadLength)) {
         return -1;
     }
-    cursor = header;
-    compressionLevel = readBytes(cursor, 2, 0, "compressionLevel", 0);
-    formatFlags = static_cast<uint16_t>(readBytes(cursor, 2, 0, "formatFlags", 1));
-    blocksPerFrame = readBytes(cursor, 4, 0, "blocksPerFrame", 0);
-    finalFrameBlocks = readBytes(cursor, 4, 0, "finalFrameBlocks", 0);
-    totalFrames = readBytes(cursor, 4, 0, "totalFrames", 0);
-    bitsPerSample = static_cast<uint16_t>(readBytes(cursor, 2, 0, "bitsPerSample", 0));
-    channelNum = static_cast<uint16_t>(readBytes(cursor, 2, 0, "channelNum", 0));
-    sampleRate = readBytes(cursor, 4, 0, "sampleRate", 0);
+    FieldReader headerFields(header, kHeaderReadLength);
+    compressionLevel = headerFields.le(2, "compressionLevel");
+    formatFlags = static_cast<uint16_t>(headerFields.le(2, "formatFlags", kHexField));
+    blocksPerFrame = headerFields.le(4, "blocksPerFrame");
+    finalFrameBlocks = headerFields.le(4, "finalFrameBlocks");
+    totalFrames = headerFields.le(4, "totalFrames");
+    bitsPerSample = static_cast<uint16_t>(headerFields.le(2, "bitsPerSample"));
+    channelNum = static_cast<uint16_t>(headerFields.le(2, "channelNum"));
+    sampleRate = headerFields.le(4, "sampleRate");
     count += kHeaderReadLength;
     if (headerLength > static_cast<uint32_t>(kHeaderReadLength)) {
         if (!skipAhead(headerLength - kHeaderReadLength)) {
@@ -241,15 +242,15 @@ int32_t ApeAudioDataReader::parseOlderLayout()
     if (!readExactly(header, kOlderHeaderLength)) {
         return -1;
     }
-    const uint8_t* cursor = header;
-    compressionLevel = readBytes(cursor, 2, 0, "compressionLevel", 0);
-    formatFlags = static_cast<uint16_t>(readBytes(cursor, 2, 0, "formatFlags", 1));
-    channelNum = static_cast<uint16_t>(readBytes(cursor, 2, 0, "channelNum", 0));
-    sampleRate = readBytes(cursor, 4, 0, "sampleRate", 0);
-    wavHeaderLength = readBytes(cursor, 4, 0, "wavHeaderLength", 0);
-    wavTailLength = readBytes(cursor, 4, 0, "wavTailLength", 0);
-    totalFrames = readBytes(cursor, 4, 0, "totalFrames", 0);
-    finalFrameBlocks = readBytes(cursor, 4, 0, "finalFrameBlocks", 0);
+    FieldReader fields(header, kOlderHeaderLength);
+    compressionLevel = fields.le(2, "compressionLevel");
+    formatFlags = static_cast<uint16_t>(fields.le(2, "formatFlags", kHexField));
+    channelNum = static_cast<uint16_t>(fields.le(2, "channelNum"));
+    sampleRate = fields.le(4, "sampleRate");
+    wavHeaderLength = fields.le(4, "wavHeaderLength");
+    wavTailLength = fields.le(4, "wavTailLength");
+    totalFrames = fields.le(4, "totalFrames");
+    finalFrameBlocks = fields.le(4, "finalFrameBlocks");
     descriptorLength = 0;
     headerLength = kOlderHeaderBase;
 
@@ -265,8 +266,8 @@ int32_t ApeAudioDataReader::parseOlderLayout()
         if (!readExactly(bytes, 4)) {
             return -1;
         }
-        cursor = bytes;
-        seekNumber = static_cast<int32_t>(readBytes(cursor, 4, 0, "seekNumber", 0));
+        FieldReader countField(bytes, sizeof bytes);
+        seekNumber = static_cast<int32_t>(countField.le(4, "seekNumber"));
         headerLength += 4;
         count += 4;
     } else {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "FieldCursor.h"
+#include "FieldReader.h"
 
 namespace {
 
@@ -84,9 +85,8 @@ bool EacAudioDataReader::parseHeader()
     }
     isEac3 = bitStreamId >= kMinEac3BitStreamId;
 
-    const uint8_t* position = headerBytes;
-    uint8_t bitsLeft = 8;
-    syncWord = static_cast<uint16_t>(readBits(position, 16, bitsLeft, "syncWord", 1));
+    FieldReader in(headerBytes, kHeaderBytes);
+    syncWord = static_cast<uint16_t>(in.bits(16, "syncWord", kHexField));
     if (syncWord != kSyncWord) {
         printf("[AST][ERR]EC3 file sync word error(syncWord=%03X).\n", syncWord);
         return false;
@@ -95,25 +95,24 @@ bool EacAudioDataReader::parseHeader()
     int32_t rateIndex = 0;
     if (isEac3) {
         Eac3Fields& f = fields.eac3;
-        f.streamType = static_cast<uint8_t>(readBits(position, 2, bitsLeft, "streamType", 0));
-        f.subStreamId = static_cast<uint8_t>(readBits(position, 3, bitsLeft, "subStreamId", 0));
-        f.frameSize = static_cast<uint16_t>(readBits(position, 11, bitsLeft, "frameSize", 0));
-        f.samplingFrequencyIndex = static_cast<uint8_t>(readBits(position, 2, bitsLeft, "samplingFrequencyIndex", 0));
+        f.streamType = static_cast<uint8_t>(in.bits(2, "streamType"));
+        f.subStreamId = static_cast<uint8_t>(in.bits(3, "subStreamId"));
+        f.frameSize = static_cast<uint16_t>(in.bits(11, "frameSize"));
+        f.samplingFrequencyIndex = static_cast<uint8_t>(in.bits(2, "samplingFrequencyIndex"));
         if (f.samplingFrequencyIndex == kReservedFscod) {
-            f.samplingFrequencyIndex2 =
-                static_cast<uint8_t>(readBits(position, 2, bitsLeft, "samplingFrequencyIndex2", 0));
+            f.samplingFrequencyIndex2 = static_cast<uint8_t>(in.bits(2, "samplingFrequencyIndex2"));
             rateIndex = kReducedRateBase + f.samplingFrequencyIndex2;
         } else {
-            f.samplingFrequencyIndex2 = static_cast<uint8_t>(readBits(position, 2, bitsLeft, "numberBlockIndex", 0));
+            f.samplingFrequencyIndex2 = static_cast<uint8_t>(in.bits(2, "numberBlockIndex"));
             rateIndex = f.samplingFrequencyIndex;
         }
-        f.audioCodingMode = static_cast<int32_t>(readBits(position, 3, bitsLeft, "audioCodingMode", 0));
-        f.lowFrequencyEffectOn = readBits(position, 1, bitsLeft, "lowFrequencyEffectOn", 0) != 0;
+        f.audioCodingMode = static_cast<int32_t>(in.bits(3, "audioCodingMode"));
+        f.lowFrequencyEffectOn = in.bits(1, "lowFrequencyEffectOn") != 0;
     } else {
         Ac3Fields& f = fields.ac3;
-        f.crc1 = static_cast<uint16_t>(readBits(position, 16, bitsLeft, "crc1", 1));
-        f.samplingFrequencyIndex = static_cast<uint8_t>(readBits(position, 2, bitsLeft, "samplingFrequencyIndex", 0));
-        f.frameSizeIndex = static_cast<uint8_t>(readBits(position, 6, bitsLeft, "frameSizeIndex", 0));
+        f.crc1 = static_cast<uint16_t>(in.bits(16, "crc1", kHexField));
+        f.samplingFrequencyIndex = static_cast<uint8_t>(in.bits(2, "samplingFrequencyIndex"));
+        f.frameSizeIndex = static_cast<uint8_t>(in.bits(6, "frameSizeIndex"));
         rateIndex = f.samplingFrequencyIndex;
     }
 

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "Crc.h"
-#include "FieldCursor.h"
+#include "FieldReader.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ FlacAudioDataReader::FlacAudioDataReader(const char* path)
     uint8_t magicBytes[kMagicBytes];
     int32_t count = 0;
     if (readExactly(magicBytes, kMagicBytes, &count)) {
-        const uint8_t* position = magicBytes;
-        const uint32_t magic = readBytes(position, kMagicBytes, 1, "magicfLaC", 1);
+        FieldReader fields(magicBytes, kMagicBytes);
+        const uint32_t magic = fields.be(kMagicBytes, "magicfLaC", kHexField);
         if (magic != kMagicfLaC) {
             printf("[AST][ERR]FLAC file magic (fLaC) error(magic=%08X).\n", magic);
             printf("[AST][ERR]Failed to parse magic header.\n");
@@ -135,11 +135,10 @@ int32_t FlacAudioDataReader::walkMetadata()
         if (!readExactly(blockHeader, kMetadataBlockHeaderBytes)) {
             return total;
         }
-        const uint8_t* position = blockHeader;
-        uint8_t bitsLeft = 8;
-        isLastMeta = readBits(position, 1, bitsLeft, "isLastMeta", 0) != 0;
-        type = static_cast<int32_t>(readBits(position, 7, bitsLeft, "type", 0));
-        length = static_cast<int32_t>(readBits(position, 24, bitsLeft, "length", 0));
+        FieldReader fields(blockHeader, kMetadataBlockHeaderBytes);
+        isLastMeta = fields.bits(1, "isLastMeta") != 0;
+        type = static_cast<int32_t>(fields.bits(7, "type"));
+        length = static_cast<int32_t>(fields.bits(24, "length"));
 
         if (type == kInvalidType) {
             printf("[AST][ERR]FLAC file metadata type error(type=%d).\n", type);
@@ -193,20 +192,19 @@ int32_t FlacAudioDataReader::walkMetadata()
 
 void FlacAudioDataReader::parseStreamInfo(const uint8_t* data)
 {
-    const uint8_t* position = data;
-    uint8_t bitsLeft = 8;
+    FieldReader fields(data, kStreamInfoBytes);
     StreamInfo& s = streamInfo;
-    s.minBlockSize = static_cast<uint16_t>(readBits(position, 16, bitsLeft, "minBlockSize", 0));
-    s.maxBlockSize = static_cast<uint16_t>(readBits(position, 16, bitsLeft, "maxBlockSize", 0));
-    s.minFrameSize = readBits(position, 24, bitsLeft, "minFrameSize", 0);
-    s.maxFrameSize = readBits(position, 24, bitsLeft, "maxFrameSize", 0);
-    s.samplingFrequency = readBits(position, 20, bitsLeft, "samplingFrequency", 0);
-    s.channelNumber = static_cast<uint8_t>(readBits(position, 3, bitsLeft, "channelNumber", 0));
-    s.bitPerSample = static_cast<uint8_t>(readBits(position, 5, bitsLeft, "bitPerSample", 0));
-    const uint32_t totalSamplesHigh32 = readBits(position, 32, bitsLeft, "totalSamplesHigh32", 0);
-    const uint32_t totalSamplesLow4 = readBits(position, 4, bitsLeft, "totalSamplesLow4", 0);
+    s.minBlockSize = static_cast<uint16_t>(fields.bits(16, "minBlockSize"));
+    s.maxBlockSize = static_cast<uint16_t>(fields.bits(16, "maxBlockSize"));
+    s.minFrameSize = fields.bits(24, "minFrameSize");
+    s.maxFrameSize = fields.bits(24, "maxFrameSize");
+    s.samplingFrequency = fields.bits(20, "samplingFrequency");
+    s.channelNumber = static_cast<uint8_t>(fields.bits(3, "channelNumber"));
+    s.bitPerSample = static_cast<uint8_t>(fields.bits(5, "bitPerSample"));
+    const uint32_t totalSamplesHigh32 = fields.bits(32, "totalSamplesHigh32");
+    const uint32_t totalSamplesLow4 = fields.bits(4, "totalSamplesLow4");
     s.totalSamples = static_cast<uint64_t>(totalSamplesHigh32) * 16 + totalSamplesLow4;
-    memcpy(s.md5Signature, position, sizeof(s.md5Signature));
+    fields.copy(s.md5Signature, sizeof(s.md5Signature));
 }
 
 bool FlacAudioDataReader::parseFrameHeader(int32_t available, FrameHeader& header, int32_t& headerBytes)
@@ -214,22 +212,21 @@ bool FlacAudioDataReader::parseFrameHeader(int32_t available, FrameHeader& heade
     if (available < kFixedHeaderBytes) {
         return false;
     }
-    const uint8_t* position = headerPosition;
-    uint8_t bitsLeft = 8;
+    FieldReader fields(headerPosition, static_cast<uint32_t>(available));
     header = FrameHeader{};
-    header.syncWord = static_cast<uint16_t>(readBits(position, 14, bitsLeft, "syncWord", 1));
+    header.syncWord = static_cast<uint16_t>(fields.bits(14, "syncWord", kHexField));
     if (header.syncWord != kFrameSyncWord) {
         printf("[AST][ERR]FLAC file sync word error(syncWord=%03X).\n", header.syncWord);
         return false;
     }
-    header.reserved1 = readBits(position, 1, bitsLeft, "reserved1", 1) != 0;
-    header.variableBlockSize = readBits(position, 1, bitsLeft, "variableBlockSize", 0) != 0;
-    header.blockSizeInSampleIndex = static_cast<uint8_t>(readBits(position, 4, bitsLeft, "blockSizeInSampleIndex", 0));
-    header.samplingFrequencyIndex = static_cast<uint8_t>(readBits(position, 4, bitsLeft, "samplingFrequencyIndex", 0));
-    header.channelAssignmentIndex = static_cast<uint8_t>(readBits(position, 4, bitsLeft, "channelAssignmentIndex", 0));
-    header.sampleSizeIndex = static_cast<uint8_t>(readBits(position, 3, bitsLeft, "sampleSizeIndex", 0));
-    header.reserved2 = readBits(position, 1, bitsLeft, "reserved2", 1) != 0;
-    header.utf8Str[0] = static_cast<uint8_t>(readBits(position, 8, bitsLeft, "utf8Str", 1));
+    header.reserved1 = fields.bits(1, "reserved1", kHexField) != 0;
+    header.variableBlockSize = fields.bits(1, "variableBlockSize") != 0;
+    header.blockSizeInSampleIndex = static_cast<uint8_t>(fields.bits(4, "blockSizeInSampleIndex"));
+    header.samplingFrequencyIndex = static_cast<uint8_t>(fields.bits(4, "samplingFrequencyIndex"));
+    header.channelAssignmentIndex = static_cast<uint8_t>(fields.bits(4, "channelAssignmentIndex"));
+    header.sampleSizeIndex = static_cast<uint8_t>(fields.bits(3, "sampleSizeIndex"));
+    header.reserved2 = fields.bits(1, "reserved2", kHexField) != 0;
+    header.utf8Str[0] = static_cast<uint8_t>(fields.bits(8, "utf8Str", kHexField));
 
     // Length of the coded frame or sample number: its leading 1 bits.
     int32_t leadingOnes = 0;
@@ -260,25 +257,25 @@ bool FlacAudioDataReader::parseFrameHeader(int32_t available, FrameHeader& heade
     }
 
     for (int32_t i = 1; i < codedBytes; ++i) {
-        header.utf8Str[i] = static_cast<uint8_t>(readBits(position, 8, bitsLeft, "utf8Str", 1));
+        header.utf8Str[i] = static_cast<uint8_t>(fields.bits(8, "utf8Str", kHexField));
     }
     if (header.blockSizeInSampleIndex == kBlockSize8Bit) {
-        header.blockSizeInSample = static_cast<uint16_t>(readBits(position, 8, bitsLeft, "blockSizeInSample", 0));
+        header.blockSizeInSample = static_cast<uint16_t>(fields.bits(8, "blockSizeInSample"));
         covered += 1;
     } else if (header.blockSizeInSampleIndex == kBlockSize16Bit) {
-        header.blockSizeInSample = static_cast<uint16_t>(readBits(position, 16, bitsLeft, "blockSizeInSample", 0));
+        header.blockSizeInSample = static_cast<uint16_t>(fields.bits(16, "blockSizeInSample"));
         covered += 2;
     }
     if (header.samplingFrequencyIndex == kRateKiloHertz) {
-        header.samplingFrequency = static_cast<uint16_t>(readBits(position, 8, bitsLeft, "samplingFrequency", 0));
+        header.samplingFrequency = static_cast<uint16_t>(fields.bits(8, "samplingFrequency"));
         covered += 1;
     } else if (header.samplingFrequencyIndex == kRateHertz || header.samplingFrequencyIndex == kRateTensOfHertz) {
-        header.samplingFrequency = static_cast<uint16_t>(readBits(position, 16, bitsLeft, "samplingFrequency", 0));
+        header.samplingFrequency = static_cast<uint16_t>(fields.bits(16, "samplingFrequency"));
         covered += 2;
     }
 
     const uint8_t computed = crc8Smbus(headerPosition, static_cast<uint32_t>(covered));
-    header.crc8 = static_cast<uint8_t>(readBits(position, 8, bitsLeft, "crc8", 1));
+    header.crc8 = static_cast<uint8_t>(fields.bits(8, "crc8", kHexField));
     if (computed != header.crc8) {
         printf("[AST][ERR]FLAC file CRC-8 check error(0x%02X != 0x%02X).\n", computed, header.crc8);
         return false;

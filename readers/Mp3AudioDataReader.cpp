@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "FieldCursor.h"
+#include "FieldReader.h"
 
 namespace {
 
@@ -67,64 +68,36 @@ int32_t samplesPerFrameOf(int32_t version, int32_t layer)
     return 1152;
 }
 
-constexpr uint32_t fourCc(char a, char b, char c, char d)
-{
-    return (static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(d));
-}
-
-constexpr uint32_t threeCc(char a, char b, char c)
-{
-    return fourCc(a, b, c, '\0');
-}
-
 // ID3v2.2 frame identifiers in the three high bytes.
 constexpr uint32_t id3v22FrameIds[] = {
-    threeCc('B', 'U', 'F'), threeCc('C', 'N', 'T'), threeCc('C', 'O', 'M'), threeCc('C', 'R', 'A'),
-    threeCc('C', 'R', 'M'), threeCc('E', 'T', 'C'), threeCc('E', 'Q', 'U'), threeCc('G', 'E', 'O'),
-    threeCc('I', 'P', 'L'), threeCc('L', 'N', 'K'), threeCc('M', 'C', 'I'), threeCc('M', 'L', 'L'),
-    threeCc('P', 'I', 'C'), threeCc('P', 'O', 'P'), threeCc('R', 'E', 'V'), threeCc('R', 'V', 'A'),
-    threeCc('S', 'L', 'T'), threeCc('S', 'T', 'C'), threeCc('T', 'A', 'L'), threeCc('T', 'B', 'P'),
-    threeCc('T', 'C', 'M'), threeCc('T', 'C', 'O'), threeCc('T', 'C', 'R'), threeCc('T', 'D', 'A'),
-    threeCc('T', 'D', 'Y'), threeCc('T', 'E', 'N'), threeCc('T', 'F', 'T'), threeCc('T', 'I', 'M'),
-    threeCc('T', 'K', 'E'), threeCc('T', 'L', 'A'), threeCc('T', 'L', 'E'), threeCc('T', 'M', 'T'),
-    threeCc('T', 'O', 'A'), threeCc('T', 'O', 'F'), threeCc('T', 'O', 'L'), threeCc('T', 'O', 'R'),
-    threeCc('T', 'O', 'T'), threeCc('T', 'P', '1'), threeCc('T', 'P', '2'), threeCc('T', 'P', '3'),
-    threeCc('T', 'P', '4'), threeCc('T', 'P', 'A'), threeCc('T', 'P', 'B'), threeCc('T', 'R', 'C'),
-    threeCc('T', 'R', 'D'), threeCc('T', 'R', 'K'), threeCc('T', 'S', 'I'), threeCc('T', 'S', 'S'),
-    threeCc('T', 'T', '1'), threeCc('T', 'T', '2'), threeCc('T', 'T', '3'), threeCc('T', 'X', 'T'),
-    threeCc('T', 'X', 'X'), threeCc('T', 'Y', 'E'), threeCc('U', 'F', 'I'), threeCc('U', 'L', 'T'),
-    threeCc('W', 'A', 'F'), threeCc('W', 'A', 'R'), threeCc('W', 'A', 'S'), threeCc('W', 'C', 'M'),
-    threeCc('W', 'C', 'P'), threeCc('W', 'P', 'B'), threeCc('W', 'X', 'X'),
+    fourcc("BUF"), fourcc("CNT"), fourcc("COM"), fourcc("CRA"), fourcc("CRM"), fourcc("ETC"), fourcc("EQU"),
+    fourcc("GEO"), fourcc("IPL"), fourcc("LNK"), fourcc("MCI"), fourcc("MLL"), fourcc("PIC"), fourcc("POP"),
+    fourcc("REV"), fourcc("RVA"), fourcc("SLT"), fourcc("STC"), fourcc("TAL"), fourcc("TBP"), fourcc("TCM"),
+    fourcc("TCO"), fourcc("TCR"), fourcc("TDA"), fourcc("TDY"), fourcc("TEN"), fourcc("TFT"), fourcc("TIM"),
+    fourcc("TKE"), fourcc("TLA"), fourcc("TLE"), fourcc("TMT"), fourcc("TOA"), fourcc("TOF"), fourcc("TOL"),
+    fourcc("TOR"), fourcc("TOT"), fourcc("TP1"), fourcc("TP2"), fourcc("TP3"), fourcc("TP4"), fourcc("TPA"),
+    fourcc("TPB"), fourcc("TRC"), fourcc("TRD"), fourcc("TRK"), fourcc("TSI"), fourcc("TSS"), fourcc("TT1"),
+    fourcc("TT2"), fourcc("TT3"), fourcc("TXT"), fourcc("TXX"), fourcc("TYE"), fourcc("UFI"), fourcc("ULT"),
+    fourcc("WAF"), fourcc("WAR"), fourcc("WAS"), fourcc("WCM"), fourcc("WCP"), fourcc("WPB"), fourcc("WXX"),
 };
 static_assert(sizeof(id3v22FrameIds) / sizeof(id3v22FrameIds[0]) == 63, "63 ID3v2.2 frame identifiers");
 
 // The ID3v2.3 frame identifiers, then those ID3v2.4 adds.
 constexpr uint32_t id3v2FrameIds[] = {
-    fourCc('A', 'E', 'N', 'C'), fourCc('A', 'P', 'I', 'C'), fourCc('C', 'O', 'M', 'M'), fourCc('C', 'O', 'M', 'R'),
-    fourCc('E', 'N', 'C', 'R'), fourCc('E', 'Q', 'U', 'A'), fourCc('E', 'T', 'C', 'O'), fourCc('G', 'E', 'O', 'B'),
-    fourCc('G', 'R', 'I', 'D'), fourCc('I', 'P', 'L', 'S'), fourCc('L', 'I', 'N', 'K'), fourCc('M', 'C', 'D', 'I'),
-    fourCc('M', 'L', 'L', 'T'), fourCc('O', 'W', 'N', 'E'), fourCc('P', 'R', 'I', 'V'), fourCc('P', 'C', 'N', 'T'),
-    fourCc('P', 'O', 'P', 'M'), fourCc('P', 'O', 'S', 'S'), fourCc('R', 'B', 'U', 'F'), fourCc('R', 'V', 'A', 'D'),
-    fourCc('R', 'V', 'R', 'B'), fourCc('S', 'Y', 'L', 'T'), fourCc('S', 'Y', 'T', 'C'), fourCc('T', 'A', 'L', 'B'),
-    fourCc('T', 'B', 'P', 'M'), fourCc('T', 'C', 'O', 'M'), fourCc('T', 'C', 'O', 'N'), fourCc('T', 'C', 'O', 'P'),
-    fourCc('T', 'D', 'A', 'T'), fourCc('T', 'D', 'L', 'Y'), fourCc('T', 'E', 'N', 'C'), fourCc('T', 'E', 'X', 'T'),
-    fourCc('T', 'F', 'L', 'T'), fourCc('T', 'I', 'M', 'E'), fourCc('T', 'I', 'T', '1'), fourCc('T', 'I', 'T', '2'),
-    fourCc('T', 'I', 'T', '3'), fourCc('T', 'K', 'E', 'Y'), fourCc('T', 'L', 'A', 'N'), fourCc('T', 'L', 'E', 'N'),
-    fourCc('T', 'M', 'E', 'D'), fourCc('T', 'O', 'A', 'L'), fourCc('T', 'O', 'F', 'N'), fourCc('T', 'O', 'L', 'Y'),
-    fourCc('T', 'O', 'P', 'E'), fourCc('T', 'O', 'R', 'Y'), fourCc('T', 'O', 'W', 'N'), fourCc('T', 'P', 'E', '1'),
-    fourCc('T', 'P', 'E', '2'), fourCc('T', 'P', 'E', '3'), fourCc('T', 'P', 'E', '4'), fourCc('T', 'P', 'O', 'S'),
-    fourCc('T', 'P', 'U', 'B'), fourCc('T', 'R', 'C', 'K'), fourCc('T', 'R', 'D', 'A'), fourCc('T', 'R', 'S', 'N'),
-    fourCc('T', 'R', 'S', 'O'), fourCc('T', 'S', 'I', 'Z'), fourCc('T', 'S', 'R', 'C'), fourCc('T', 'S', 'S', 'E'),
-    fourCc('T', 'Y', 'E', 'R'), fourCc('T', 'X', 'X', 'X'), fourCc('U', 'F', 'I', 'D'), fourCc('U', 'S', 'E', 'R'),
-    fourCc('U', 'S', 'L', 'T'), fourCc('W', 'C', 'O', 'M'), fourCc('W', 'C', 'O', 'P'), fourCc('W', 'O', 'A', 'F'),
-    fourCc('W', 'O', 'A', 'R'), fourCc('W', 'O', 'A', 'S'), fourCc('W', 'O', 'R', 'S'), fourCc('W', 'P', 'A', 'Y'),
-    fourCc('W', 'P', 'U', 'B'), fourCc('W', 'X', 'X', 'X'), fourCc('A', 'S', 'P', 'I'), fourCc('E', 'Q', 'U', '2'),
-    fourCc('R', 'V', 'A', '2'), fourCc('S', 'E', 'E', 'K'), fourCc('S', 'I', 'G', 'N'), fourCc('T', 'D', 'E', 'N'),
-    fourCc('T', 'D', 'O', 'R'), fourCc('T', 'D', 'R', 'C'), fourCc('T', 'D', 'R', 'L'), fourCc('T', 'D', 'T', 'G'),
-    fourCc('T', 'I', 'P', 'L'), fourCc('T', 'M', 'C', 'L'), fourCc('T', 'M', 'O', 'O'), fourCc('T', 'P', 'R', 'O'),
-    fourCc('T', 'S', 'O', 'A'), fourCc('T', 'S', 'O', 'P'), fourCc('T', 'S', 'O', 'T'), fourCc('T', 'S', 'S', 'T'),
+    fourcc("AENC"), fourcc("APIC"), fourcc("COMM"), fourcc("COMR"), fourcc("ENCR"), fourcc("EQUA"), fourcc("ETCO"),
+    fourcc("GEOB"), fourcc("GRID"), fourcc("IPLS"), fourcc("LINK"), fourcc("MCDI"), fourcc("MLLT"), fourcc("OWNE"),
+    fourcc("PRIV"), fourcc("PCNT"), fourcc("POPM"), fourcc("POSS"), fourcc("RBUF"), fourcc("RVAD"), fourcc("RVRB"),
+    fourcc("SYLT"), fourcc("SYTC"), fourcc("TALB"), fourcc("TBPM"), fourcc("TCOM"), fourcc("TCON"), fourcc("TCOP"),
+    fourcc("TDAT"), fourcc("TDLY"), fourcc("TENC"), fourcc("TEXT"), fourcc("TFLT"), fourcc("TIME"), fourcc("TIT1"),
+    fourcc("TIT2"), fourcc("TIT3"), fourcc("TKEY"), fourcc("TLAN"), fourcc("TLEN"), fourcc("TMED"), fourcc("TOAL"),
+    fourcc("TOFN"), fourcc("TOLY"), fourcc("TOPE"), fourcc("TORY"), fourcc("TOWN"), fourcc("TPE1"), fourcc("TPE2"),
+    fourcc("TPE3"), fourcc("TPE4"), fourcc("TPOS"), fourcc("TPUB"), fourcc("TRCK"), fourcc("TRDA"), fourcc("TRSN"),
+    fourcc("TRSO"), fourcc("TSIZ"), fourcc("TSRC"), fourcc("TSSE"), fourcc("TYER"), fourcc("TXXX"), fourcc("UFID"),
+    fourcc("USER"), fourcc("USLT"), fourcc("WCOM"), fourcc("WCOP"), fourcc("WOAF"), fourcc("WOAR"), fourcc("WOAS"),
+    fourcc("WORS"), fourcc("WPAY"), fourcc("WPUB"), fourcc("WXXX"), fourcc("ASPI"), fourcc("EQU2"), fourcc("RVA2"),
+    fourcc("SEEK"), fourcc("SIGN"), fourcc("TDEN"), fourcc("TDOR"), fourcc("TDRC"), fourcc("TDRL"), fourcc("TDTG"),
+    fourcc("TIPL"), fourcc("TMCL"), fourcc("TMOO"), fourcc("TPRO"), fourcc("TSOA"), fourcc("TSOP"), fourcc("TSOT"),
+    fourcc("TSST"),
 };
 static_assert(sizeof(id3v2FrameIds) / sizeof(id3v2FrameIds[0]) == 92, "92 ID3v2.3/2.4 frame identifiers");
 
@@ -206,25 +179,24 @@ bool Mp3AudioDataReader::parseMp3DataFrameHeader()
     if (!readExactly(frameHeaderBytes, kFrameHeaderLength)) {
         return false;
     }
-    const uint8_t* position = frameHeaderBytes;
-    uint8_t bitsLeft = 8;
-    header.syncWord = static_cast<uint16_t>(readBits(position, 11, bitsLeft, "syncWord", 1));
+    FieldReader fields(frameHeaderBytes, kFrameHeaderLength);
+    header.syncWord = static_cast<uint16_t>(fields.bits(11, "syncWord", kHexField));
     if (header.syncWord != kMp3SyncWord) {
         printf("[AST][INF]MP3 file sync word mismatch(%03X != %03X).\n", header.syncWord, kMp3SyncWord);
         return false;
     }
-    header.version = static_cast<int32_t>(readBits(position, 2, bitsLeft, "version", 0));
-    header.layer = static_cast<int32_t>(readBits(position, 2, bitsLeft, "layer", 0));
-    header.errorProtection = readBits(position, 1, bitsLeft, "errorProtection", 0) != 0;
-    header.bitRateIndex = static_cast<uint8_t>(readBits(position, 4, bitsLeft, "bitRateIndex", 0));
-    header.samplingFrequencyIndex = static_cast<uint8_t>(readBits(position, 2, bitsLeft, "samplingFrequencyIndex", 0));
-    header.padding = static_cast<uint8_t>(readBits(position, 1, bitsLeft, "padding", 0));
-    header.reserved = static_cast<uint8_t>(readBits(position, 1, bitsLeft, "reserved", 1));
-    header.mode = static_cast<int32_t>(readBits(position, 2, bitsLeft, "mode", 0));
-    header.modeExtension = static_cast<uint8_t>(readBits(position, 2, bitsLeft, "modeExtension", 0));
-    header.copyRight = readBits(position, 1, bitsLeft, "copyRight", 0) != 0;
-    header.original = readBits(position, 1, bitsLeft, "original", 0) != 0;
-    header.emphasis = static_cast<int32_t>(readBits(position, 2, bitsLeft, "emphasis", 0));
+    header.version = static_cast<int32_t>(fields.bits(2, "version"));
+    header.layer = static_cast<int32_t>(fields.bits(2, "layer"));
+    header.errorProtection = fields.bits(1, "errorProtection") != 0;
+    header.bitRateIndex = static_cast<uint8_t>(fields.bits(4, "bitRateIndex"));
+    header.samplingFrequencyIndex = static_cast<uint8_t>(fields.bits(2, "samplingFrequencyIndex"));
+    header.padding = static_cast<uint8_t>(fields.bits(1, "padding"));
+    header.reserved = static_cast<uint8_t>(fields.bits(1, "reserved", kHexField));
+    header.mode = static_cast<int32_t>(fields.bits(2, "mode"));
+    header.modeExtension = static_cast<uint8_t>(fields.bits(2, "modeExtension"));
+    header.copyRight = fields.bits(1, "copyRight") != 0;
+    header.original = fields.bits(1, "original") != 0;
+    header.emphasis = static_cast<int32_t>(fields.bits(2, "emphasis"));
 
     setSampleFrequency(header.samplingFrequencyIndex);
     setChannelMap(static_cast<uint32_t>(header.mode));
@@ -275,16 +247,16 @@ bool Mp3AudioDataReader::parseId3v2Header()
         return false;
     }
     memcpy(id3v2.identifier, bytes, sizeof(id3v2.identifier));
-    const uint8_t* position = bytes;
-    const uint32_t magic = readBytes(position, 3, 1, "magicID3", 1);
+    FieldReader fields(bytes, kId3v2HeaderLength);
+    const uint32_t magic = fields.be(3, "magicID3", kHexField);
     if (magic != kId3Magic) {
         printf("[AST][INF]MP3 file magic(ID3) mismatch(%08X != %08X).\n", magic, kId3Magic);
         return false;
     }
-    id3v2.majorVersion = static_cast<uint8_t>(readBytes(position, 1, 1, "majorVersion", 0));
-    id3v2.revisionNumber = static_cast<uint8_t>(readBytes(position, 1, 1, "revisionNumber", 0));
-    id3v2.flags = static_cast<uint8_t>(readBytes(position, 1, 1, "flags", 1));
-    id3v2.headerSize = syncsafeOf(readBytes(position, 4, 1, "headerSize", 0));
+    id3v2.majorVersion = static_cast<uint8_t>(fields.be(1, "majorVersion"));
+    id3v2.revisionNumber = static_cast<uint8_t>(fields.be(1, "revisionNumber"));
+    id3v2.flags = static_cast<uint8_t>(fields.be(1, "flags", kHexField));
+    id3v2.headerSize = syncsafeOf(fields.be(4, "headerSize"));
     printf("[AST][INF]Version: ID3V2.%d.%d headerSize=%d\n", id3v2.majorVersion, id3v2.revisionNumber,
            id3v2.headerSize);
     return true;
@@ -300,16 +272,16 @@ int32_t Mp3AudioDataReader::walkId3v2Frames()
         if (!readExactly(bytes, frameHeaderLength)) {
             break;
         }
-        const uint8_t* position = bytes;
+        FieldReader fields(bytes, static_cast<uint32_t>(frameHeaderLength));
         memcpy(id3v2Frame.identifier, bytes, sizeof(id3v2Frame.identifier));
-        const uint32_t tagId = readBytes(position, 4, 1, "tagId", 1);
+        const uint32_t tagId = fields.be(4, "tagId", kHexField);
         if (v22) {
-            id3v2Frame.size = static_cast<int32_t>(readBytes(position, 2, 1, "size", 0));
+            id3v2Frame.size = static_cast<int32_t>(fields.be(2, "size"));
         } else {
-            const uint32_t size = readBytes(position, 4, 1, "size", 0);
+            const uint32_t size = fields.be(4, "size");
             // ID3v2.4 frame sizes are syncsafe like the tag size; ID3v2.3 ones are plain.
             id3v2Frame.size = id3v2.majorVersion == kId3v24 ? syncsafeOf(size) : static_cast<int32_t>(size);
-            id3v2Frame.flag = static_cast<uint16_t>(readBytes(position, 2, 1, "flag", 1));
+            id3v2Frame.flag = static_cast<uint16_t>(fields.be(2, "flag", kHexField));
         }
         // Padding, an unknown frame or an ID3v2.2 frame of 64 KiB or more ends the walk.
         if (!(v22 ? isKnownId(id3v22FrameIds, tagId) : isKnownId(id3v2FrameIds, tagId))) {

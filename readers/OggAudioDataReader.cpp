@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "FieldCursor.h"
+#include "FieldReader.h"
 
 namespace {
 constexpr uint32_t kOggMagic = 0x4F676753;       // "OggS"
@@ -48,20 +49,19 @@ bool OggAudioDataReader::readPageHeader()
         return false;
     }
     memcpy(&pageMagicRaw, header, 4);
-    const uint8_t* cursor = header;
-    uint32_t magicOggS = readBytes(cursor, 4, 1, "magicOggS", 1);
+    FieldReader fields(header, kPageHeaderLength);
+    uint32_t magicOggS = fields.be(4, "magicOggS", kHexField);
     if (magicOggS != kOggMagic) {
         printf("[AST][ERR]OGG file magic (OggS) error(magic=%08X).\n", magicOggS);
         return false;
     }
-    revision = static_cast<uint8_t>(readBytes(cursor, 1, 0, "revision", 0));
-    pageTypeFlag = static_cast<uint8_t>(readBytes(cursor, 1, 0, "pageTypeFlag", 1));
-    memcpy(granulePosition, cursor, sizeof(granulePosition));
-    cursor += sizeof(granulePosition);
-    streamSerialNumber = readBytes(cursor, 4, 0, "streamSerialNumber", 1);
-    pageSequenceNumber = readBytes(cursor, 4, 0, "pageSequenceNumber", 0);
-    crc32 = readBytes(cursor, 4, 0, "crc32", 1);
-    segmentNumber = static_cast<uint8_t>(readBytes(cursor, 1, 0, "segmentNumber", 0));
+    revision = static_cast<uint8_t>(fields.le(1, "revision"));
+    pageTypeFlag = static_cast<uint8_t>(fields.le(1, "pageTypeFlag", kHexField));
+    fields.copy(granulePosition, sizeof(granulePosition));
+    streamSerialNumber = fields.le(4, "streamSerialNumber", kHexField);
+    pageSequenceNumber = fields.le(4, "pageSequenceNumber");
+    crc32 = fields.le(4, "crc32", kHexField);
+    segmentNumber = static_cast<uint8_t>(fields.le(1, "segmentNumber"));
     if (segmentNumber == 0) {
         printf("[AST][ERR]OGG file segment number error:%d\n", 0);
         return false;

@@ -4,26 +4,19 @@
 #include <cstring>
 #include <new>
 
-#include "FieldCursor.h"
+#include "FieldReader.h"
 
 namespace {
 
-constexpr uint32_t tag(char a, char b, char c, char d)
-{
-    return (static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(d));
-}
-
 constexpr uint32_t kRmfMagic = 0x2E524D46;     // ".RMF"
 constexpr uint32_t kBareRaMagic = 0x2E7261FD;  // ".ra" 0xFD
-constexpr uint32_t kProp = tag('P', 'R', 'O', 'P');
-constexpr uint32_t kMdpr = tag('M', 'D', 'P', 'R');
-constexpr uint32_t kData = tag('D', 'A', 'T', 'A');
-constexpr uint32_t kCont = tag('C', 'O', 'N', 'T');
-constexpr uint32_t kIndx = tag('I', 'N', 'D', 'X');
-constexpr uint32_t kMimeAudio = tag('a', 'u', 'd', 'i');
-constexpr uint32_t kMimeLogical = tag('l', 'o', 'g', 'i');
+constexpr uint32_t kProp = fourcc("PROP");
+constexpr uint32_t kMdpr = fourcc("MDPR");
+constexpr uint32_t kData = fourcc("DATA");
+constexpr uint32_t kCont = fourcc("CONT");
+constexpr uint32_t kIndx = fourcc("INDX");
+constexpr uint32_t kMimeAudio = fourcc("audi");
+constexpr uint32_t kMimeLogical = fourcc("logi");
 
 constexpr int32_t kChunkHeaderLength = 10;
 constexpr uint32_t kDataBodyLength = 20;
@@ -32,32 +25,6 @@ constexpr uint32_t kFirstPayloadFromData = 30;
 constexpr uint32_t kPropLength = 40;
 constexpr uint32_t kMdprFixedLength = 30;
 constexpr uint32_t kRaAudioDataLength = 69;  // after the signature
-
-// A read cursor over a chunk body that knows where the body ends.
-class BodyCursor {
-public:
-    BodyCursor(const uint8_t* data, uint32_t length) : position(data), left(length) {}
-    bool has(uint32_t count) const { return count <= left; }
-    uint32_t get(uint8_t width, const char* fieldName)
-    {
-        left -= width;
-        return readBytes(position, width, 1, fieldName, 0);
-    }
-    void skip(uint32_t count)
-    {
-        position += count;
-        left -= count;
-    }
-    void copy(char* out, uint32_t count)
-    {
-        memcpy(out, position, count);
-        skip(count);
-    }
-
-private:
-    const uint8_t* position;
-    uint32_t left;
-};
 
 }  // namespace
 
@@ -98,8 +65,8 @@ bool RaAudioDataReader::parseRaHeader()
     if (!readExactly(marker, 4)) {
         return false;
     }
-    const uint8_t* position = marker;
-    uint32_t magic = readBytes(position, 4, 1, "magic", 1);
+    FieldReader fields(marker, sizeof marker);
+    uint32_t magic = fields.be(4, "magic", kHexField);
     if (magic == kBareRaMagic) {
         printf("[AST][WRN]RA old version is unsupported so far.\n");
         return false;
@@ -130,8 +97,9 @@ bool RaAudioDataReader::parseRmfHeader()
     if (!readExactly(header, kChunkHeaderLength)) {
         return false;
     }
-    const uint8_t* position = header + 4;
-    uint32_t size = readBytes(position, 4, 1, "size", 0);
+    FieldReader fields(header, kChunkHeaderLength);
+    fields.skip(4);  // ".RMF"
+    uint32_t size = fields.be(4, "size");
     if (size <= static_cast<uint32_t>(kChunkHeaderLength)) {
         printf("[AST][ERR]Header length error:%d.\n", static_cast<int32_t>(size));
         return false;
@@ -145,8 +113,9 @@ bool RaAudioDataReader::parseRmfHeader()
     if (body == nullptr) {
         return false;
     }
-    position = body + 4;  // file version
-    uint32_t tagNumber = readBytes(position, 4, 1, "tagNumber", 0);
+    FieldReader bodyFields(body, bodyLength);
+    bodyFields.skip(4);  // file version
+    uint32_t tagNumber = bodyFields.be(4, "tagNumber");
     delete[] body;
     return walkChunks(tagNumber & 0xFFFF);
 }
@@ -158,9 +127,9 @@ bool RaAudioDataReader::walkChunks(uint32_t count)
         if (!readExactly(header, kChunkHeaderLength)) {
             return false;
         }
-        const uint8_t* position = header;
-        uint32_t chunkTag = readBytes(position, 4, 1, "tag", 1);
-        uint32_t size = readBytes(position, 4, 1, "size", 0);
+        FieldReader fields(header, kChunkHeaderLength);
+        uint32_t chunkTag = fields.be(4, "tag", kHexField);
+        uint32_t size = fields.be(4, "size");
         if (size <= static_cast<uint32_t>(kChunkHeaderLength)) {
             printf("[AST][ERR]Invalid tag length:%d.\n", static_cast<int32_t>(size));
             return false;
@@ -198,52 +167,52 @@ bool RaAudioDataReader::walkChunks(uint32_t count)
 
 bool RaAudioDataReader::parseProperties(const uint8_t* body, uint32_t length)
 {
-    BodyCursor cursor(body, length);
+    FieldReader cursor(body, length);
     if (!cursor.has(kPropLength)) {
         return false;
     }
-    cursor.get(4, "maxBitRate");
-    cursor.get(4, "avgBitRate");
-    cursor.get(4, "maxPacketSize");
-    cursor.get(4, "avgPacketSize");
-    cursor.get(4, "packetNumber");
-    cursor.get(4, "duration");
-    cursor.get(4, "preroll");
-    cursor.get(4, "indexOffset");
-    uint32_t dataOffset = cursor.get(4, "dataOffset");
-    cursor.get(2, "streamNumber");
-    cursor.get(2, "flags");
+    cursor.be(4, "maxBitRate");
+    cursor.be(4, "avgBitRate");
+    cursor.be(4, "maxPacketSize");
+    cursor.be(4, "avgPacketSize");
+    cursor.be(4, "packetNumber");
+    cursor.be(4, "duration");
+    cursor.be(4, "preroll");
+    cursor.be(4, "indexOffset");
+    uint32_t dataOffset = cursor.be(4, "dataOffset");
+    cursor.be(2, "streamNumber");
+    cursor.be(2, "flags");
     dataPos = static_cast<int32_t>(dataOffset + kFirstPayloadFromData);
     return true;
 }
 
 bool RaAudioDataReader::parseMediaProperties(const uint8_t* body, uint32_t length)
 {
-    BodyCursor cursor(body, length);
+    FieldReader cursor(body, length);
     if (!cursor.has(kMdprFixedLength + 1)) {
         return false;
     }
-    cursor.get(2, "streamNumber");
-    cursor.get(4, "maxBitRate");
-    cursor.get(4, "avgBitRate");
-    cursor.get(4, "maxPacketSize");
-    uint32_t chunkAvgPacketSize = cursor.get(4, "avgPacketSize");
-    cursor.get(4, "startTime");
-    cursor.get(4, "preroll");
-    cursor.get(4, "duration");
-    uint32_t streamNameSize = cursor.get(1, "streamNameSize");
+    cursor.be(2, "streamNumber");
+    cursor.be(4, "maxBitRate");
+    cursor.be(4, "avgBitRate");
+    cursor.be(4, "maxPacketSize");
+    uint32_t chunkAvgPacketSize = cursor.be(4, "avgPacketSize");
+    cursor.be(4, "startTime");
+    cursor.be(4, "preroll");
+    cursor.be(4, "duration");
+    uint32_t streamNameSize = cursor.be(1, "streamNameSize");
     if (!cursor.has(streamNameSize + 1)) {
         return false;
     }
     cursor.skip(streamNameSize);
-    uint32_t mimeTypeSize = cursor.get(1, "mimeTypeSize");
+    uint32_t mimeTypeSize = cursor.be(1, "mimeTypeSize");
     if (!cursor.has(mimeTypeSize)) {
         return false;
     }
     uint32_t mimeTypeFourcc = 0;
     if (mimeTypeSize != 0) {
         if (mimeTypeSize >= 4) {
-            mimeTypeFourcc = cursor.get(4, "mimeTypeFourcc");
+            mimeTypeFourcc = cursor.be(4, "mimeTypeFourcc");
             cursor.skip(mimeTypeSize - 4);
         } else {
             cursor.skip(mimeTypeSize);
@@ -260,8 +229,8 @@ bool RaAudioDataReader::parseMediaProperties(const uint8_t* body, uint32_t lengt
         avgPacketSize = static_cast<int32_t>(chunkAvgPacketSize);
         return true;
     }
-    cursor.get(4, "typeSpecificLen");
-    cursor.get(4, "signature");
+    cursor.be(4, "typeSpecificLen");
+    cursor.be(4, "signature");
 
     RaStreamInfo* info = new (std::nothrow) RaStreamInfo{};
     if (info == nullptr) {
@@ -275,40 +244,40 @@ bool RaAudioDataReader::parseMediaProperties(const uint8_t* body, uint32_t lengt
         if (!cursor.has(kRaAudioDataLength)) {
             return false;
         }
-        info->version = static_cast<uint16_t>(cursor.get(2, "version"));
-        info->reserved1 = static_cast<uint16_t>(cursor.get(2, "reserved1"));
-        info->raSignature = cursor.get(4, "raSignature");
-        info->audioFileSize = cursor.get(4, "audioFileSize");
-        info->version2 = static_cast<uint16_t>(cursor.get(2, "version2"));
-        info->headerSize = cursor.get(4, "headerSize");
-        info->codecFlavor = static_cast<uint16_t>(cursor.get(2, "codecFlavor"));
-        info->codedFrameSize = cursor.get(4, "codedFrameSize");
-        info->audioBytes = cursor.get(4, "audioBytes");
-        info->bytesPerMinute = cursor.get(4, "bytesPerMinute");
-        info->reserved2 = cursor.get(4, "reserved2");
-        info->subPacketH = static_cast<uint16_t>(cursor.get(2, "subPacketH"));
-        info->frameSize = static_cast<uint16_t>(cursor.get(2, "frameSize"));
-        info->subPacketSize = static_cast<uint16_t>(cursor.get(2, "subPacketSize"));
-        info->reserved3 = static_cast<uint16_t>(cursor.get(2, "reserved3"));
-        info->sampleRate = static_cast<uint16_t>(cursor.get(2, "sampleRate"));
-        info->reserved4 = static_cast<uint16_t>(cursor.get(2, "reserved4"));
-        info->sampleSize = static_cast<uint16_t>(cursor.get(2, "sampleSize"));
-        info->channels = static_cast<uint16_t>(cursor.get(2, "channels"));
-        info->interleaverIdStringLength = static_cast<uint8_t>(cursor.get(1, "interleaverIdStringLength"));
+        info->version = static_cast<uint16_t>(cursor.be(2, "version"));
+        info->reserved1 = static_cast<uint16_t>(cursor.be(2, "reserved1"));
+        info->raSignature = cursor.be(4, "raSignature");
+        info->audioFileSize = cursor.be(4, "audioFileSize");
+        info->version2 = static_cast<uint16_t>(cursor.be(2, "version2"));
+        info->headerSize = cursor.be(4, "headerSize");
+        info->codecFlavor = static_cast<uint16_t>(cursor.be(2, "codecFlavor"));
+        info->codedFrameSize = cursor.be(4, "codedFrameSize");
+        info->audioBytes = cursor.be(4, "audioBytes");
+        info->bytesPerMinute = cursor.be(4, "bytesPerMinute");
+        info->reserved2 = cursor.be(4, "reserved2");
+        info->subPacketH = static_cast<uint16_t>(cursor.be(2, "subPacketH"));
+        info->frameSize = static_cast<uint16_t>(cursor.be(2, "frameSize"));
+        info->subPacketSize = static_cast<uint16_t>(cursor.be(2, "subPacketSize"));
+        info->reserved3 = static_cast<uint16_t>(cursor.be(2, "reserved3"));
+        info->sampleRate = static_cast<uint16_t>(cursor.be(2, "sampleRate"));
+        info->reserved4 = static_cast<uint16_t>(cursor.be(2, "reserved4"));
+        info->sampleSize = static_cast<uint16_t>(cursor.be(2, "sampleSize"));
+        info->channels = static_cast<uint16_t>(cursor.be(2, "channels"));
+        info->interleaverIdStringLength = static_cast<uint8_t>(cursor.be(1, "interleaverIdStringLength"));
         cursor.copy(info->interleaverIdString, 4);
-        info->fourccStringLength = static_cast<uint8_t>(cursor.get(1, "fourccStringLength"));
+        info->fourccStringLength = static_cast<uint8_t>(cursor.be(1, "fourccStringLength"));
         cursor.copy(info->fourccString, 4);
-        info->reserved5 = static_cast<uint8_t>(cursor.get(1, "reserved5"));
-        info->reserved6 = static_cast<uint8_t>(cursor.get(1, "reserved6"));
-        info->reserved7 = static_cast<uint8_t>(cursor.get(1, "reserved7"));
-        info->codecExtraDataLength = cursor.get(4, "codecExtraDataLength");
+        info->reserved5 = static_cast<uint8_t>(cursor.be(1, "reserved5"));
+        info->reserved6 = static_cast<uint8_t>(cursor.be(1, "reserved6"));
+        info->reserved7 = static_cast<uint8_t>(cursor.be(1, "reserved7"));
+        info->codecExtraDataLength = cursor.be(4, "codecExtraDataLength");
         setSampleFrequency(info->sampleRate);
         setChannelMap(info->channels & 0xFFu);
     } else if (mimeTypeFourcc == kMimeLogical) {
         if (!cursor.has(2)) {
             return false;
         }
-        info->version = static_cast<uint16_t>(cursor.get(2, "version"));
+        info->version = static_cast<uint16_t>(cursor.be(2, "version"));
         if (info->version != 0) {
             printf("[AST][WRN]Unsupported specific data logic version:%d.\n", info->version);
             return true;
@@ -316,34 +285,34 @@ bool RaAudioDataReader::parseMediaProperties(const uint8_t* body, uint32_t lengt
         if (!cursor.has(2)) {
             return false;
         }
-        info->streamCount = static_cast<uint16_t>(cursor.get(2, "streamCount"));
+        info->streamCount = static_cast<uint16_t>(cursor.be(2, "streamCount"));
         if (!cursor.has(info->streamCount * 6u + 2)) {
             return false;
         }
         cursor.skip(info->streamCount * 6u);
-        info->ruleCount = static_cast<uint16_t>(cursor.get(2, "ruleCount"));
+        info->ruleCount = static_cast<uint16_t>(cursor.be(2, "ruleCount"));
         if (!cursor.has(info->ruleCount * 2u + 2)) {
             return false;
         }
         cursor.skip(info->ruleCount * 2u);
-        info->propertyCount = static_cast<uint16_t>(cursor.get(2, "propertyCount"));
+        info->propertyCount = static_cast<uint16_t>(cursor.be(2, "propertyCount"));
         for (uint32_t i = 0; i < info->propertyCount; ++i) {
             if (!cursor.has(4 + 2 + 1)) {
                 return false;
             }
             cursor.skip(4);  // size
-            uint32_t propertyVersion = cursor.get(2, "version");
+            uint32_t propertyVersion = cursor.be(2, "version");
             if (propertyVersion != 0) {
                 printf("[AST][WRN]Unsupported specific data property version:%d.\n", static_cast<int>(propertyVersion));
                 return true;
             }
-            uint32_t nameLength = cursor.get(1, "nameLength");
+            uint32_t nameLength = cursor.be(1, "nameLength");
             if (!cursor.has(nameLength + 4 + 2)) {
                 return false;
             }
             cursor.skip(nameLength);
-            cursor.get(4, "type");
-            uint32_t valueLength = cursor.get(2, "valueLength");
+            cursor.be(4, "type");
+            uint32_t valueLength = cursor.be(2, "valueLength");
             if (!cursor.has(valueLength)) {
                 return false;
             }
@@ -356,17 +325,17 @@ bool RaAudioDataReader::parseMediaProperties(const uint8_t* body, uint32_t lengt
 
 bool RaAudioDataReader::parseDataHeader(const uint8_t* body, uint32_t length)
 {
-    BodyCursor cursor(body, length);
+    FieldReader cursor(body, length);
     if (!cursor.has(kDataBodyLength)) {
         return false;
     }
-    cursor.get(4, "packetNumber");
-    uint32_t nextDataHeader = cursor.get(4, "nextDataHeader");
-    cursor.get(2, "packetVersion");
-    cursor.get(2, "packetSize");
-    cursor.get(2, "streamNumber");
-    cursor.get(4, "timestamp");
-    cursor.get(2, "flags");
+    cursor.be(4, "packetNumber");
+    uint32_t nextDataHeader = cursor.be(4, "nextDataHeader");
+    cursor.be(2, "packetVersion");
+    cursor.be(2, "packetSize");
+    cursor.be(2, "streamNumber");
+    cursor.be(4, "timestamp");
+    cursor.be(2, "flags");
     if (nextDataHeader != 0) {
         printf("[AST][WRN]Multiple data packet is unsupported so far.\n");
     }

@@ -6,6 +6,7 @@
 
 #include "ASTAssert.h"
 #include "FieldCursor.h"
+#include "FieldReader.h"
 
 namespace {
 
@@ -77,24 +78,24 @@ int32_t WavAudioDataReader::parseWavHeader()
     if (!readExactly(head, kHeadLength)) {
         return -1;
     }
-    const uint8_t* cursor = head;
-    header.magicRIFF = readBytes(cursor, 4, 1, "magicRIFF", 1);
+    FieldReader fields(head, kHeadLength);
+    header.magicRIFF = fields.be(4, "magicRIFF", kHexField);
     if (header.magicRIFF != kMagicRiff) {
         printf("[AST][ERR]WAV file magic(RIFF) error(magic=%08X).\n", header.magicRIFF);
         return -1;
     }
-    header.riffSize = readBytes(cursor, 4, 0, "riffSize", 0);
-    header.magicWAVE = readBytes(cursor, 4, 1, "magicWAVE", 1);
+    header.riffSize = fields.le(4, "riffSize");
+    header.magicWAVE = fields.be(4, "magicWAVE", kHexField);
     if (header.magicWAVE != kMagicWave) {
         printf("[AST][ERR]WAV file magic(WAVE) error(magic=%08X).\n", header.magicWAVE);
         return -1;
     }
-    header.magicfmt = readBytes(cursor, 4, 1, "magicfmt ", 1);
+    header.magicfmt = fields.be(4, "magicfmt ", kHexField);
     if (header.magicfmt != kMagicFmt) {
         printf("[AST][ERR]WAV file magic(fmt ) error(magic=%08X).\n", header.magicfmt);
         return -1;
     }
-    header.formatSize = readBytes(cursor, 4, 0, "formatSize", 0);
+    header.formatSize = fields.le(4, "formatSize");
     // extra is at most 32767, so the tail buffer stays small whatever the file says.
     int32_t extra = static_cast<int16_t>(header.formatSize - kFormatFields);
     if (extra < 0) {
@@ -110,16 +111,16 @@ int32_t WavAudioDataReader::parseWavHeader()
         delete[] bufTail;
         return -1;
     }
-    cursor = bufTail;
-    header.compressionCode = static_cast<uint16_t>(readBytes(cursor, 2, 0, "compressionCode", 1));
-    header.numChannels = static_cast<uint16_t>(readBytes(cursor, 2, 0, "numChannels", 0));
-    header.sampleRate = readBytes(cursor, 4, 0, "sampleRate", 0);
-    header.bytesPerSecond = readBytes(cursor, 4, 0, "bytesPerSecond", 0);
-    header.blockAlign = static_cast<uint16_t>(readBytes(cursor, 2, 0, "blockAlign", 0));
-    header.bitsPerSample = static_cast<uint16_t>(readBytes(cursor, 2, 0, "bitsPerSample", 0));
-    cursor += extra;
-    uint32_t chunkId = readBytes(cursor, 4, 1, "magicdata", 1);
-    uint32_t chunkSize = readBytes(cursor, 4, 0, "dataSize", 0);
+    FieldReader tail(bufTail, static_cast<uint32_t>(tailLength));
+    header.compressionCode = static_cast<uint16_t>(tail.le(2, "compressionCode", kHexField));
+    header.numChannels = static_cast<uint16_t>(tail.le(2, "numChannels"));
+    header.sampleRate = tail.le(4, "sampleRate");
+    header.bytesPerSecond = tail.le(4, "bytesPerSecond");
+    header.blockAlign = static_cast<uint16_t>(tail.le(2, "blockAlign"));
+    header.bitsPerSample = static_cast<uint16_t>(tail.le(2, "bitsPerSample"));
+    tail.skip(static_cast<uint32_t>(extra));
+    uint32_t chunkId = tail.be(4, "magicdata", kHexField);
+    uint32_t chunkSize = tail.le(4, "dataSize");
     delete[] bufTail;
 
     int32_t dataStart = kCanonicalHeader + extra;
@@ -161,9 +162,9 @@ int32_t WavAudioDataReader::skipToDataChunk(uint32_t chunkId, uint32_t chunkSize
         if (!readExactly(chunkHeader, kChunkHeader)) {
             return -1;
         }
-        const uint8_t* cursor = chunkHeader;
-        chunkId = readBytes(cursor, 4, 1, "chunkId", 1);
-        chunkSize = readBytes(cursor, 4, 0, "chunkSize", 0);
+        FieldReader fields(chunkHeader, kChunkHeader);
+        chunkId = fields.be(4, "chunkId", kHexField);
+        chunkSize = fields.le(4, "chunkSize");
         position = next + kChunkHeader;
     }
     header.magicdata = chunkId;

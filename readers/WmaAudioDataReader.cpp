@@ -5,6 +5,7 @@
 #include <new>
 
 #include "FieldCursor.h"
+#include "FieldReader.h"
 
 namespace {
 
@@ -27,10 +28,10 @@ inline uint8_t lengthTypeWidth(uint32_t lengthType)
 }
 
 // Low 32 bits of an 8-byte little-endian field; the high four bytes are stepped over.
-inline uint32_t readQwordLow(const uint8_t*& position, const char* fieldName)
+inline uint32_t readQwordLow(FieldReader& fields, const char* fieldName)
 {
-    uint32_t value = readBytes(position, 4, 0, fieldName, 1);
-    position += 4;
+    uint32_t value = fields.le(4, fieldName, kHexField);
+    fields.skip(4);
     return value;
 }
 
@@ -78,17 +79,17 @@ int32_t WmaAudioDataReader::parseHeaderObject()
     if (!readExactly(fixed, kHeaderObjectFixedLength)) {
         return -1;
     }
-    const uint8_t* position = fixed;
-    uint8_t objectId = matchGuid(position, "objectId");
+    FieldReader fields(fixed, kHeaderObjectFixedLength);
+    uint8_t objectId = fields.guid("objectId");
     if (objectId != GUID_HEADER_OBJECT) {
         printf("[AST][ERR]ASF top-level header object id error:%d\n", objectId);
         return -1;
     }
-    uint32_t objectSizeLow = readBytes(position, 4, 0, "objectSize", 1);
-    uint32_t objectSizeHigh = readBytes(position, 4, 0, "objectSize", 1);
-    uint32_t subObjectNumber = readBytes(position, 4, 0, "subObjectNumber", 0);
-    readBytes(position, 1, 0, "reserved1", 1);
-    readBytes(position, 1, 0, "reserved2", 1);
+    uint32_t objectSizeLow = fields.le(4, "objectSize", kHexField);
+    uint32_t objectSizeHigh = fields.le(4, "objectSize", kHexField);
+    uint32_t subObjectNumber = fields.le(4, "subObjectNumber");
+    fields.le(1, "reserved1", kHexField);
+    fields.le(1, "reserved2", kHexField);
 
     // The header object must hold its own 30 bytes and fit in the file
     // before its length sizes the buffer of sub-objects.
@@ -119,10 +120,10 @@ int32_t WmaAudioDataReader::parseHeaderObject()
             break;
         }
         const uint8_t* object = body + offset;
-        const uint8_t* cursor = object;
-        uint8_t subObjectId = matchGuid(cursor, "objectId");
-        uint32_t sizeLow = readBytes(cursor, 4, 0, "objectSize", 1);
-        uint32_t sizeHigh = readBytes(cursor, 4, 0, "objectSize", 1);
+        FieldReader objectFields(object, left);
+        uint8_t subObjectId = objectFields.guid("objectId");
+        uint32_t sizeLow = objectFields.le(4, "objectSize", kHexField);
+        uint32_t sizeHigh = objectFields.le(4, "objectSize", kHexField);
         if (sizeHigh != 0 || sizeLow < kSubObjectHeaderLength || sizeLow > left) {
             printf("[AST][ERR]ASF header sub-object size error:%u (object id %d, %u bytes left).\n", sizeLow,
                    subObjectId, left);
@@ -144,14 +145,15 @@ bool WmaAudioDataReader::parseStreamProperties(const uint8_t* object, uint32_t o
         printf("[AST][ERR]ASF stream properties object too short:%u\n", objectSize);
         return false;
     }
-    const uint8_t* position = object + kSubObjectHeaderLength;
-    uint8_t streamTypeId = matchGuid(position, "streamTypeId");
-    matchGuid(position, "errorCorrectionTypeId");
-    readQwordLow(position, "timeOffset");
-    readBytes(position, 4, 0, "typeSpecificDataLength", 0);
-    readBytes(position, 4, 0, "errorCorrectionDataLength", 0);
-    readBytes(position, 2, 0, "flags", 1);
-    readBytes(position, 4, 0, "reserved", 1);
+    FieldReader fields(object, objectSize);
+    fields.skip(kSubObjectHeaderLength);
+    uint8_t streamTypeId = fields.guid("streamTypeId");
+    fields.guid("errorCorrectionTypeId");
+    readQwordLow(fields, "timeOffset");
+    fields.le(4, "typeSpecificDataLength");
+    fields.le(4, "errorCorrectionDataLength");
+    fields.le(2, "flags", kHexField);
+    fields.le(4, "reserved", kHexField);
     if (streamTypeId != GUID_AUDIO_MEDIA) {
         return true;
     }
@@ -161,21 +163,21 @@ bool WmaAudioDataReader::parseStreamProperties(const uint8_t* object, uint32_t o
         return false;
     }
     WmaStreamRecord record{};
-    record.codecId = readBytes(position, 2, 0, "codecId", 1);
-    record.channels = static_cast<uint16_t>(readBytes(position, 2, 0, "channels", 0));
-    record.samplesPerSecond = readBytes(position, 4, 0, "samplesPerSecond", 0);
-    record.avgBytesPerSecond = readBytes(position, 4, 0, "avgBytesPerSecond", 0);
-    record.blockAlignment = static_cast<uint16_t>(readBytes(position, 2, 0, "blockAlignment", 0));
-    record.bitsPerSample = static_cast<uint16_t>(readBytes(position, 2, 0, "bitsPerSample", 0));
-    record.codecSpecificDataSize = static_cast<uint16_t>(readBytes(position, 2, 0, "codecSpecificDataSize", 0));
+    record.codecId = fields.le(2, "codecId", kHexField);
+    record.channels = static_cast<uint16_t>(fields.le(2, "channels"));
+    record.samplesPerSecond = fields.le(4, "samplesPerSecond");
+    record.avgBytesPerSecond = fields.le(4, "avgBytesPerSecond");
+    record.blockAlignment = static_cast<uint16_t>(fields.le(2, "blockAlignment"));
+    record.bitsPerSample = static_cast<uint16_t>(fields.le(2, "bitsPerSample"));
+    record.codecSpecificDataSize = static_cast<uint16_t>(fields.le(2, "codecSpecificDataSize"));
     if (record.codecId == kWmaV2FormatTag) {
         if (objectSize < kStreamPropertiesFixedLength + kWaveFormatLength + kWmaV2ExtraLength) {
             printf("[AST][ERR]ASF audio stream record outside its object:%u\n", objectSize);
             return false;
         }
-        record.samplesPerBlock = readBytes(position, 4, 0, "samplesPerBlock", 0);
-        record.encodeOptions = static_cast<uint16_t>(readBytes(position, 2, 0, "encodeOptions", 1));
-        record.superBlockAlign = readBytes(position, 4, 0, "superBlockAlign", 0);
+        record.samplesPerBlock = fields.le(4, "samplesPerBlock");
+        record.encodeOptions = static_cast<uint16_t>(fields.le(2, "encodeOptions", kHexField));
+        record.superBlockAlign = fields.le(4, "superBlockAlign");
     }
 
     delete stream;
@@ -200,16 +202,16 @@ int32_t WmaAudioDataReader::parseDataObjectHeader()
     if (!readExactly(header, kDataObjectHeaderLength)) {
         return -1;
     }
-    const uint8_t* position = header;
-    uint8_t objectId = matchGuid(position, "objectId");
+    FieldReader fields(header, kDataObjectHeaderLength);
+    uint8_t objectId = fields.guid("objectId");
     if (objectId != GUID_DATA_OBJECT) {
         printf("[AST][ERR]ASF top-level data object id error:%d\n", objectId);
         return -1;
     }
-    readQwordLow(position, "objectSize");
-    position += 16;  // file id
-    packetsLeft = static_cast<int32_t>(readQwordLow(position, "totalDataPacket"));
-    readBytes(position, 2, 0, "reserved", 1);
+    readQwordLow(fields, "objectSize");
+    fields.skip(16);  // file id
+    packetsLeft = static_cast<int32_t>(readQwordLow(fields, "totalDataPacket"));
+    fields.le(2, "reserved", kHexField);
     return kDataObjectHeaderLength;
 }
 
@@ -267,10 +269,9 @@ int32_t WmaAudioDataReader::readPacketHeaders()
         if (!readExactly(&payloadFlags, 1)) {
             return -1;
         }
-        const uint8_t* position = &payloadFlags;
-        uint8_t bitsLeft = 8;
-        uint32_t payloadLengthType = readBits(position, 2, bitsLeft, "payloadLengthType", 0);
-        uint32_t numberOfPayloads = readBits(position, 6, bitsLeft, "numberOfPayloads", 0);
+        FieldReader fields(&payloadFlags, 1);
+        uint32_t payloadLengthType = fields.bits(2, "payloadLengthType");
+        uint32_t numberOfPayloads = fields.bits(6, "numberOfPayloads");
         payloadsLeft = static_cast<int32_t>(numberOfPayloads);
         if (numberOfPayloads == 0 || payloadLengthType == 0) {
             printf("[AST][ERR]Invalid multiple payload, numberOfPayloads=%u, payloadLengthType=%u\n", numberOfPayloads,
@@ -308,30 +309,29 @@ int32_t WmaAudioDataReader::parsePayloadParsingInfo()
     if (!readExactly(info, kPayloadParsingInfoRead)) {
         return -1;
     }
-    const uint8_t* position = info;
-    uint8_t bitsLeft = 8;
+    FieldReader fields(info, kPayloadParsingInfoRead);
     lengthTypeFlags = info[0];
-    readBits(position, 1, bitsLeft, "errorCorrectionPresent", 0);
-    uint32_t packetLengthType = readBits(position, 2, bitsLeft, "packetLengthType", 0);
-    uint32_t paddingLengthType = readBits(position, 2, bitsLeft, "paddingLengthType", 0);
-    uint32_t sequenceType = readBits(position, 2, bitsLeft, "sequenceType", 0);
-    readBits(position, 1, bitsLeft, "multiplePayloadsPresent", 0);
+    fields.bits(1, "errorCorrectionPresent");
+    uint32_t packetLengthType = fields.bits(2, "packetLengthType");
+    uint32_t paddingLengthType = fields.bits(2, "paddingLengthType");
+    uint32_t sequenceType = fields.bits(2, "sequenceType");
+    fields.bits(1, "multiplePayloadsPresent");
     propertyFlags = info[1];
-    readBits(position, 2, bitsLeft, "streamNumberLengthType", 0);
-    readBits(position, 2, bitsLeft, "mediaObjectNumberLengthType", 0);
-    readBits(position, 2, bitsLeft, "offsetIntoMediaObjectLengthType", 0);
-    readBits(position, 2, bitsLeft, "replicatedDataLengthType", 0);
+    fields.bits(2, "streamNumberLengthType");
+    fields.bits(2, "mediaObjectNumberLengthType");
+    fields.bits(2, "offsetIntoMediaObjectLengthType");
+    fields.bits(2, "replicatedDataLengthType");
     if (propertyFlags != 0x5D || packetLengthType != 0 || sequenceType != 0) {
         printf("[AST][WRN]ASF Payload Parsing Info field is illegal.\n");
     }
     uint8_t packetLengthWidth = lengthTypeWidth(packetLengthType);
     if (packetLengthWidth != 0) {
-        packetLength = readBytes(position, packetLengthWidth, 0, "packetLength", 0);
+        packetLength = fields.le(packetLengthWidth, "packetLength");
     }
     uint8_t paddingLengthWidth = lengthTypeWidth(paddingLengthType);
-    paddingLength = paddingLengthWidth != 0 ? readBytes(position, paddingLengthWidth, 0, "paddingLength", 0) : 0;
-    sendTime = readBytes(position, 4, 0, "sendTime", 0);
-    duration = static_cast<uint16_t>(readBytes(position, 2, 0, "duration", 0));
+    paddingLength = paddingLengthWidth != 0 ? fields.le(paddingLengthWidth, "paddingLength") : 0;
+    sendTime = fields.le(4, "sendTime");
+    duration = static_cast<uint16_t>(fields.le(2, "duration"));
 
     const int32_t used = 2 + packetLengthWidth + paddingLengthWidth + 6;
     const int32_t back = used - kPayloadParsingInfoRead;
@@ -347,14 +347,13 @@ int32_t WmaAudioDataReader::parsePayloadHeader()
     if (!readExactly(header, kPayloadHeaderLength)) {
         return -1;
     }
-    const uint8_t* position = header;
-    uint8_t bitsLeft = 8;
+    FieldReader fields(header, kPayloadHeaderLength);
     streamNumber = header[0];
-    readBits(position, 1, bitsLeft, "keyFrameBit", 0);
-    readBits(position, 7, bitsLeft, "streamNumber", 0);
-    mediaObjectNumber = readBytes(position, 1, 0, "mediaObjectNumber", 0);
-    offsetIntoMediaObject = readBytes(position, 4, 0, "offsetIntoMediaObject", 0);
-    replicatedDataLength = readBytes(position, 1, 0, "replicatedDataLength", 0);
+    fields.bits(1, "keyFrameBit");
+    fields.bits(7, "streamNumber");
+    mediaObjectNumber = fields.le(1, "mediaObjectNumber");
+    offsetIntoMediaObject = fields.le(4, "offsetIntoMediaObject");
+    replicatedDataLength = fields.le(1, "replicatedDataLength");
     if (replicatedDataLength == 1) {
         printf("[AST][WRN]Not supported so far for compressed payload(s).\n");
         return -1;
@@ -379,8 +378,8 @@ int32_t WmaAudioDataReader::getFrameLength()
     if (!readExactly(field, 2)) {
         return -1;
     }
-    const uint8_t* position = field;
-    const int32_t payloadLength = static_cast<int16_t>(readBytes(position, 2, 0, "payloadLength", 0));
+    FieldReader fields(field, sizeof field);
+    const int32_t payloadLength = static_cast<int16_t>(fields.le(2, "payloadLength"));
     const uint32_t packetLengthType = (lengthTypeFlags >> 5) & 0x03;
     if (packetLengthType == 0 || payloadLength == blockAlignment) {
         return blockAlignment;
