@@ -30,11 +30,7 @@ constexpr int64_t kLargestFrameFactor = 2;
 }  // namespace
 
 ApeAudioDataReader::ApeAudioDataReader(const char* path)
-    : AudioDataReader(path), version(0), padding(0), descriptorLength(0), headerLength(0), seekTableLength(0),
-      wavHeaderLength(0), wavTailLength(0), audioDataLength(0), audioDataLengthHigh(0), fileMd5{}, compressionLevel(0),
-      formatFlags(0), channelNum(0), sampleRate(0), blocksPerFrame(0), finalFrameBlocks(0), totalFrames(0),
-      bitsPerSample(0), seekNumber(0), seekTable(nullptr), audioDataEnd(0), chunkSize(kChunkSize), frameIndex(0),
-      frameLength(0), frameBlocks(0), frameRemaining(0), carryLength(0), carryBytes{}, frameHeader{},
+    : AudioDataReader(path), layout{}, stream{}, table{}, chunkSize(kChunkSize), current{}, frameHeader{},
       firstFrameOffset(-1)
 {
     if (!access->isOpen()) {
@@ -56,8 +52,8 @@ ApeAudioDataReader::ApeAudioDataReader(const char* path)
 
 ApeAudioDataReader::~ApeAudioDataReader()
 {
-    delete[] seekTable;
-    seekTable = nullptr;
+    delete[] table.seekTable;
+    table.seekTable = nullptr;
 }
 
 bool ApeAudioDataReader::parseMagic()
@@ -72,7 +68,7 @@ bool ApeAudioDataReader::parseMagic()
         printf("[AST][ERR]APE file magic (MAC ) error(magic=%08X).\n", magic);
         return false;
     }
-    version = static_cast<uint16_t>(fields.le(2, "version"));
+    stream.version = static_cast<uint16_t>(fields.le(2, "version"));
     return true;
 }
 
@@ -82,14 +78,14 @@ int32_t ApeAudioDataReader::parseApeHeader()
         printf("[AST][ERR]Parse magic header fail.\n");
         return -1;
     }
-    int32_t length = version >= kDescriptorVersion ? parseDescriptorLayout() : parseOlderLayout();
+    int32_t length = stream.version >= kDescriptorVersion ? parseDescriptorLayout() : parseOlderLayout();
     if (length < 0) {
         printf("[AST][ERR]Parse header fail, length3980=%d.\n", length);
         return -1;
     }
 
-    for (int32_t i = 0; i < seekNumber; ++i) {
-        printf("%d:\t%u\t\n", i, seekTable[i]);
+    for (int32_t i = 0; i < table.seekNumber; ++i) {
+        printf("%d:\t%u\t\n", i, table.seekTable[i]);
         if ((i + 1) % 8 == 0) {
             printf("\n");
         }
@@ -100,16 +96,16 @@ int32_t ApeAudioDataReader::parseApeHeader()
     uint8_t* cursor = frameHeader;
     writeBytes(cursor, 4, kFrameSyncWord, 1, "syncword", 1);
     cursor += 4;  // "frameSize", written per frame
-    writeBytes(cursor, 2, version, 1, "version", 0);
-    writeBytes(cursor, 2, compressionLevel & 0xFFFF, 1, "compressionLevel", 0);
+    writeBytes(cursor, 2, stream.version, 1, "version", 0);
+    writeBytes(cursor, 2, stream.compressionLevel & 0xFFFF, 1, "compressionLevel", 0);
     cursor += 4;  // "frameBlock", written per frame
-    writeBytes(cursor, 1, bitsPerSample & 0xFF, 1, "bitsPerSample", 0);
+    writeBytes(cursor, 1, stream.bitsPerSample & 0xFF, 1, "bitsPerSample", 0);
     uint8_t bitsLeft = 8;
-    writeBits(cursor, 4, channelNum, bitsLeft, "channelNum", 0);
-    writeBits(cursor, 20, sampleRate, bitsLeft, "sampleRate", 0);
+    writeBits(cursor, 4, stream.channelNum, bitsLeft, "channelNum", 0);
+    writeBits(cursor, 20, stream.sampleRate, bitsLeft, "sampleRate", 0);
 
-    setSampleFrequency(static_cast<int32_t>(sampleRate));
-    setChannelMap(channelNum & 0xFF);
+    setSampleFrequency(static_cast<int32_t>(stream.sampleRate));
+    setChannelMap(stream.channelNum & 0xFF);
     return length + kMagicLength;
 }
 
@@ -125,8 +121,8 @@ bool ApeAudioDataReader::skipAhead(uint32_t length)
 
 bool ApeAudioDataReader::readSeekTable()
 {
-    // seekNumber is positive here; the table is allocated only when the file holds it.
-    int64_t tableBytes = 4 * static_cast<int64_t>(seekNumber);
+    // table.seekNumber is positive here; the table is allocated only when the file holds it.
+    int64_t tableBytes = 4 * static_cast<int64_t>(table.seekNumber);
     int32_t remaining = bytesRemaining();
     if (remaining < 0 || tableBytes > remaining) {
         printf("[AST][ERR]APE seek table beyond the end of the file, seekTableBytes=%lld, bytesLeft=%d.\n",
@@ -135,36 +131,30 @@ bool ApeAudioDataReader::readSeekTable()
     }
     int32_t tableLength = static_cast<int32_t>(tableBytes);
     uint8_t* raw = new (std::nothrow) uint8_t[static_cast<size_t>(tableLength)];
-    seekTable = new (std::nothrow) uint32_t[static_cast<size_t>(seekNumber)];
-    if (raw == nullptr || seekTable == nullptr) {
+    table.seekTable = new (std::nothrow) uint32_t[static_cast<size_t>(table.seekNumber)];
+    if (raw == nullptr || table.seekTable == nullptr) {
         printf("[AST][ERR]APE seek table allocation failed, seekTableBytes=%d.\n", tableLength);
         delete[] raw;
-        delete[] seekTable;
-        seekTable = nullptr;
+        delete[] table.seekTable;
+        table.seekTable = nullptr;
         return false;
     }
     bool ok = readExactly(raw, tableLength);
     if (ok) {
         FieldReader entries(raw, static_cast<uint32_t>(tableLength));
-        for (int32_t i = 0; i < seekNumber; ++i) {
-            seekTable[i] = entries.le(4, "seekTable");
+        for (int32_t i = 0; i < table.seekNumber; ++i) {
+            table.seekTable[i] = entries.le(4, "seekTable");
         }
     } else {
-        delete[] seekTable;
-        seekTable = nullptr;
+        delete[] table.seekTable;
+        table.seekTable = nullptr;
     }
     delete[] raw;
     return ok;
 }
 
-int32_t ApeAudioDataReader::parseDescriptorLayout()
+void ApeAudioDataReader::FileLayout::parseDescriptor(FieldReader& fields)
 {
-    int32_t count = kDescriptorReadLength;
-    uint8_t descriptor[kDescriptorReadLength];
-    if (!readExactly(descriptor, kDescriptorReadLength)) {
-        return -1;
-    }
-    FieldReader fields(descriptor, kDescriptorReadLength);
     padding = static_cast<uint16_t>(fields.le(2, "padding"));
     descriptorLength = fields.le(4, "descriptorLength");
     headerLength = fields.le(4, "headerLength");
@@ -174,111 +164,35 @@ int32_t ApeAudioDataReader::parseDescriptorLayout()
     audioDataLengthHigh = fields.le(4, "audioDataLengthHigh");
     wavTailLength = fields.le(4, "wavTailLength");
     fields.copy(fileMd5, sizeof(fileMd5));
-
-    if (descriptorLength > kDescriptorFullLength) {
-        if (!skipAhead(descriptorLength - kDescriptorFullLength)) {
-            return -1;
-        }
-        count = static_cast<int32_t>(descriptorLength - kMagicLength);
-    }
-
-    uint8_t header[kHeaderReadLength];
-    if (!readExactly(header, kHeaderReadLength)) {
-        return -1;
-    }
-    FieldReader headerFields(header, kHeaderReadLength);
-    compressionLevel = headerFields.le(2, "compressionLevel");
-    formatFlags = static_cast<uint16_t>(headerFields.le(2, "formatFlags", kHexField));
-    blocksPerFrame = headerFields.le(4, "blocksPerFrame");
-    finalFrameBlocks = headerFields.le(4, "finalFrameBlocks");
-    totalFrames = headerFields.le(4, "totalFrames");
-    bitsPerSample = static_cast<uint16_t>(headerFields.le(2, "bitsPerSample"));
-    channelNum = static_cast<uint16_t>(headerFields.le(2, "channelNum"));
-    sampleRate = headerFields.le(4, "sampleRate");
-    count += kHeaderReadLength;
-    if (headerLength > static_cast<uint32_t>(kHeaderReadLength)) {
-        if (!skipAhead(headerLength - kHeaderReadLength)) {
-            return -1;
-        }
-        count += static_cast<int32_t>(headerLength - kHeaderReadLength);
-    }
-
-    seekNumber = static_cast<int32_t>(totalFrames);
-    uint32_t seekTableBytes = 4u * totalFrames;
-    if (seekNumber <= 0 || 4 * static_cast<int64_t>(seekNumber) > seekTableLength) {
-        printf("[AST][ERR]APE seek info error, seekNumber=%d, seekTableBytes=%d, seekTableLength=%u, "
-               "totalFrames=%u.\n",
-               seekNumber, static_cast<int32_t>(seekTableBytes), seekTableLength, totalFrames);
-        return -1;
-    }
-    if (!readSeekTable()) {
-        return -1;
-    }
-    if (!skipAhead(seekTableLength - seekTableBytes)) {
-        return -1;
-    }
-    count += static_cast<int32_t>(seekTableLength);
-
-    if ((formatFlags & kFlagNoWavHeader) == 0) {
-        if (!skipAhead(wavHeaderLength)) {
-            return -1;
-        }
-        count += static_cast<int32_t>(wavHeaderLength);
-    }
-
-    int32_t position = tellOrReport();
-    if (position < 0) {
-        return -1;
-    }
-    int64_t end = static_cast<int64_t>(position) + audioDataLength;
-    audioDataEnd = static_cast<int32_t>(end > kMaxPosition ? kMaxPosition : end);
-    return count;
 }
 
-int32_t ApeAudioDataReader::parseOlderLayout()
+void ApeAudioDataReader::StreamHeader::parseDescriptorHeader(FieldReader& fields)
 {
-    int32_t count = kOlderHeaderLength;
-    uint8_t header[kOlderHeaderLength];
-    if (!readExactly(header, kOlderHeaderLength)) {
-        return -1;
-    }
-    FieldReader fields(header, kOlderHeaderLength);
+    compressionLevel = fields.le(2, "compressionLevel");
+    formatFlags = static_cast<uint16_t>(fields.le(2, "formatFlags", kHexField));
+    blocksPerFrame = fields.le(4, "blocksPerFrame");
+    finalFrameBlocks = fields.le(4, "finalFrameBlocks");
+    totalFrames = fields.le(4, "totalFrames");
+    bitsPerSample = static_cast<uint16_t>(fields.le(2, "bitsPerSample"));
+    channelNum = static_cast<uint16_t>(fields.le(2, "channelNum"));
+    sampleRate = fields.le(4, "sampleRate");
+}
+
+void ApeAudioDataReader::StreamHeader::parseOlderHeader(FieldReader& fields, FileLayout& layout)
+{
     compressionLevel = fields.le(2, "compressionLevel");
     formatFlags = static_cast<uint16_t>(fields.le(2, "formatFlags", kHexField));
     channelNum = static_cast<uint16_t>(fields.le(2, "channelNum"));
     sampleRate = fields.le(4, "sampleRate");
-    wavHeaderLength = fields.le(4, "wavHeaderLength");
-    wavTailLength = fields.le(4, "wavTailLength");
+    layout.wavHeaderLength = fields.le(4, "wavHeaderLength");
+    layout.wavTailLength = fields.le(4, "wavTailLength");
     totalFrames = fields.le(4, "totalFrames");
     finalFrameBlocks = fields.le(4, "finalFrameBlocks");
-    descriptorLength = 0;
-    headerLength = kOlderHeaderBase;
+    layout.descriptorLength = 0;
+    layout.headerLength = kOlderHeaderBase;
 
-    if ((formatFlags & kFlagPeakLevel) != 0) {
-        if (!skipAhead(4)) {
-            return -1;
-        }
-        headerLength += 4;
-        count += 4;
-    }
-    if ((formatFlags & kFlagSeekElements) != 0) {
-        uint8_t bytes[4];
-        if (!readExactly(bytes, 4)) {
-            return -1;
-        }
-        FieldReader countField(bytes, sizeof bytes);
-        seekNumber = static_cast<int32_t>(countField.le(4, "seekNumber"));
-        headerLength += 4;
-        count += 4;
-    } else {
-        seekNumber = static_cast<int32_t>(totalFrames);
-    }
-    if (seekNumber <= 0 || static_cast<uint32_t>(seekNumber) != totalFrames) {
-        printf("[AST][ERR]APE seek table length error, seekNumber=%d, totalFrames=%u.\n", seekNumber, totalFrames);
-        return -1;
-    }
-
-    seekTableLength = 4u * static_cast<uint32_t>(seekNumber);
+    // The older header stores neither: they follow from the flags, the
+    // version and the compression level.
     if ((formatFlags & kFlag8Bit) != 0) {
         bitsPerSample = 8;
     } else if ((formatFlags & kFlag24Bit) != 0) {
@@ -293,24 +207,120 @@ int32_t ApeAudioDataReader::parseOlderLayout()
     } else {
         blocksPerFrame = 9216;
     }
+}
 
-    if ((formatFlags & kFlagNoWavHeader) == 0) {
-        if (!skipAhead(wavHeaderLength)) {
-            return -1;
+bool ApeAudioDataReader::skipWavHeader(int32_t& count)
+{
+    if ((stream.formatFlags & kFlagNoWavHeader) == 0) {
+        if (!skipAhead(layout.wavHeaderLength)) {
+            return false;
         }
-        count += static_cast<int32_t>(wavHeaderLength);
+        count += static_cast<int32_t>(layout.wavHeaderLength);
     }
-    if (!readSeekTable()) {
+    return true;
+}
+
+int32_t ApeAudioDataReader::parseDescriptorLayout()
+{
+    int32_t count = kDescriptorReadLength;
+    uint8_t descriptor[kDescriptorReadLength];
+    if (!readExactly(descriptor, kDescriptorReadLength)) {
         return -1;
     }
-    count += static_cast<int32_t>(seekTableLength);
+    FieldReader descriptorFields(descriptor, kDescriptorReadLength);
+    layout.parseDescriptor(descriptorFields);
+    if (layout.descriptorLength > kDescriptorFullLength) {
+        if (!skipAhead(layout.descriptorLength - kDescriptorFullLength)) {
+            return -1;
+        }
+        count = static_cast<int32_t>(layout.descriptorLength - kMagicLength);
+    }
+
+    uint8_t header[kHeaderReadLength];
+    if (!readExactly(header, kHeaderReadLength)) {
+        return -1;
+    }
+    FieldReader headerFields(header, kHeaderReadLength);
+    stream.parseDescriptorHeader(headerFields);
+    count += kHeaderReadLength;
+    if (layout.headerLength > static_cast<uint32_t>(kHeaderReadLength)) {
+        if (!skipAhead(layout.headerLength - kHeaderReadLength)) {
+            return -1;
+        }
+        count += static_cast<int32_t>(layout.headerLength - kHeaderReadLength);
+    }
+
+    table.seekNumber = static_cast<int32_t>(stream.totalFrames);
+    uint32_t seekTableBytes = 4u * stream.totalFrames;
+    if (table.seekNumber <= 0 || 4 * static_cast<int64_t>(table.seekNumber) > layout.seekTableLength) {
+        printf("[AST][ERR]APE seek info error, seekNumber=%d, seekTableBytes=%d, seekTableLength=%u, "
+               "totalFrames=%u.\n",
+               table.seekNumber, static_cast<int32_t>(seekTableBytes), layout.seekTableLength, stream.totalFrames);
+        return -1;
+    }
+    if (!readSeekTable() || !skipAhead(layout.seekTableLength - seekTableBytes)) {
+        return -1;
+    }
+    count += static_cast<int32_t>(layout.seekTableLength);
+    if (!skipWavHeader(count)) {
+        return -1;
+    }
+
+    int32_t position = tellOrReport();
+    if (position < 0) {
+        return -1;
+    }
+    int64_t end = static_cast<int64_t>(position) + layout.audioDataLength;
+    table.audioDataEnd = static_cast<int32_t>(end > kMaxPosition ? kMaxPosition : end);
+    return count;
+}
+
+int32_t ApeAudioDataReader::parseOlderLayout()
+{
+    int32_t count = kOlderHeaderLength;
+    uint8_t header[kOlderHeaderLength];
+    if (!readExactly(header, kOlderHeaderLength)) {
+        return -1;
+    }
+    FieldReader headerFields(header, kOlderHeaderLength);
+    stream.parseOlderHeader(headerFields, layout);
+
+    if ((stream.formatFlags & kFlagPeakLevel) != 0) {
+        if (!skipAhead(4)) {
+            return -1;
+        }
+        layout.headerLength += 4;
+        count += 4;
+    }
+    table.seekNumber = static_cast<int32_t>(stream.totalFrames);
+    if ((stream.formatFlags & kFlagSeekElements) != 0) {
+        uint8_t bytes[4];
+        if (!readExactly(bytes, 4)) {
+            return -1;
+        }
+        FieldReader countField(bytes, sizeof bytes);
+        table.seekNumber = static_cast<int32_t>(countField.le(4, "seekNumber"));
+        layout.headerLength += 4;
+        count += 4;
+    }
+    if (table.seekNumber <= 0 || static_cast<uint32_t>(table.seekNumber) != stream.totalFrames) {
+        printf("[AST][ERR]APE seek table length error, seekNumber=%d, totalFrames=%u.\n", table.seekNumber,
+               stream.totalFrames);
+        return -1;
+    }
+    layout.seekTableLength = 4u * static_cast<uint32_t>(table.seekNumber);
+
+    if (!skipWavHeader(count) || !readSeekTable()) {
+        return -1;
+    }
+    count += static_cast<int32_t>(layout.seekTableLength);
 
     // The last frame runs to the end of the file.
     if (!seekOrReport(0, ACCESS_SEEK_END)) {
         return -1;
     }
-    audioDataEnd = tellOrReport();
-    if (audioDataEnd < 0) {
+    table.audioDataEnd = tellOrReport();
+    if (table.audioDataEnd < 0) {
         return -1;
     }
     return count;
@@ -318,42 +328,43 @@ int32_t ApeAudioDataReader::parseOlderLayout()
 
 int32_t ApeAudioDataReader::getFrameLength()
 {
-    if (frameIndex < 1 || static_cast<uint32_t>(frameIndex) > totalFrames) {
+    if (current.frameIndex < 1 || static_cast<uint32_t>(current.frameIndex) > stream.totalFrames) {
         printf("[AST][INF]File reached the last audio frame.\n");
-        frameLength = 0;
+        current.frameLength = 0;
         return 0;
     }
-    int64_t start = seekTable[frameIndex - 1];
+    int64_t start = table.seekTable[current.frameIndex - 1];
     int64_t end;
-    if (static_cast<uint32_t>(frameIndex) < totalFrames) {
-        end = seekTable[frameIndex];
-        frameBlocks = static_cast<int32_t>(blocksPerFrame);
+    if (static_cast<uint32_t>(current.frameIndex) < stream.totalFrames) {
+        end = table.seekTable[current.frameIndex];
+        current.frameBlocks = static_cast<int32_t>(stream.blocksPerFrame);
     } else {
-        end = audioDataEnd;
-        frameBlocks = static_cast<int32_t>(finalFrameBlocks);
+        end = table.audioDataEnd;
+        current.frameBlocks = static_cast<int32_t>(stream.finalFrameBlocks);
     }
     // An entry that runs backwards, a frame that starts past the end of the
     // file, or one that ends further past it than any frame of this stream can
     // reach comes from a damaged table and makes no frame. A frame that the
     // file merely cuts short is read up to the cut, like the last frame.
     int64_t inputEnd = getInputLength();
-    bool farPastTheEnd = static_cast<uint32_t>(frameIndex) < totalFrames && end - inputEnd > largestFrame();
+    bool farPastTheEnd =
+        static_cast<uint32_t>(current.frameIndex) < stream.totalFrames && end - inputEnd > largestFrame();
     if (end < start || start > inputEnd || farPastTheEnd) {
         printf("[AST][ERR]Invalid frame length.\n");
         int64_t length = end < start ? end - start : -1;
-        frameLength = static_cast<int32_t>(length < -kMaxPosition ? -kMaxPosition : length);
-        return frameLength;
+        current.frameLength = static_cast<int32_t>(length < -kMaxPosition ? -kMaxPosition : length);
+        return current.frameLength;
     }
-    frameLength = static_cast<int32_t>(end - start);
-    return frameLength;
+    current.frameLength = static_cast<int32_t>(end - start);
+    return current.frameLength;
 }
 
 int64_t ApeAudioDataReader::largestFrame() const
 {
     // Twice the frame's samples stored plainly: compressed frames stay well below.
-    int64_t bytesPerSample = (bitsPerSample + 7) / 8;
-    return kLargestFrameFactor * static_cast<int64_t>(blocksPerFrame) * (channelNum > 0 ? channelNum : 1) *
-           (bytesPerSample > 0 ? bytesPerSample : 1);
+    int64_t bytesPerSample = (stream.bitsPerSample + 7) / 8;
+    return kLargestFrameFactor * static_cast<int64_t>(stream.blocksPerFrame) *
+           (stream.channelNum > 0 ? stream.channelNum : 1) * (bytesPerSample > 0 ? bytesPerSample : 1);
 }
 
 void ApeAudioDataReader::reverseWords(int32_t offset, int32_t length)
@@ -380,41 +391,41 @@ AudioFrame* ApeAudioDataReader::readFrame()
     }
 
     int32_t position = 0;
-    if (frameRemaining <= 0) {
-        if (static_cast<uint32_t>(frameIndex) <= totalFrames) {
-            ++frameIndex;
+    if (current.frameRemaining <= 0) {
+        if (static_cast<uint32_t>(current.frameIndex) <= stream.totalFrames) {
+            ++current.frameIndex;
         }
         if (getFrameLength() < 1) {
             return &frame;
         }
-        uint32_t frameSize = static_cast<uint32_t>(frameLength);
-        if (static_cast<uint32_t>(frameIndex) == totalFrames) {
+        uint32_t frameSize = static_cast<uint32_t>(current.frameLength);
+        if (static_cast<uint32_t>(current.frameIndex) == stream.totalFrames) {
             frameSize |= kLastFrameFlag;
         }
         uint8_t* cursor = frameHeader + 4;
         writeBytes(cursor, 4, frameSize, 1, "frameSize", 1);
         cursor = frameHeader + 12;
-        writeBytes(cursor, 4, static_cast<uint32_t>(frameBlocks), 1, "frameBlock", 0);
+        writeBytes(cursor, 4, static_cast<uint32_t>(current.frameBlocks), 1, "frameBlock", 0);
         memcpy(frame.data, frameHeader, kFrameHeaderLength);
-        frameRemaining = frameLength;
+        current.frameRemaining = current.frameLength;
         position = kFrameHeaderLength;
     }
 
-    if (carryLength != 0) {
+    if (current.carryLength != 0) {
         // A frame shorter than the carried bytes takes only its own share.
-        int32_t take = carryLength < frameRemaining ? carryLength : frameRemaining;
-        memcpy(frame.data + position, carryBytes, static_cast<size_t>(take));
+        int32_t take = current.carryLength < current.frameRemaining ? current.carryLength : current.frameRemaining;
+        memcpy(frame.data + position, current.carryBytes, static_cast<size_t>(take));
         position += take;
-        frameRemaining -= take;
-        carryLength = static_cast<uint8_t>(carryLength - take);
-        memmove(carryBytes, carryBytes + take, carryLength);
-        if (frameRemaining == 0) {
+        current.frameRemaining -= take;
+        current.carryLength = static_cast<uint8_t>(current.carryLength - take);
+        memmove(current.carryBytes, current.carryBytes + take, current.carryLength);
+        if (current.frameRemaining == 0) {
             frame.length = position;
             return &frame;
         }
     }
 
-    int32_t n = chunkSize - position < frameRemaining ? chunkSize - position : frameRemaining;
+    int32_t n = chunkSize - position < current.frameRemaining ? chunkSize - position : current.frameRemaining;
     int32_t wanted = (n + 3) & ~3;
     int32_t count = access->read(frame.data + position, wanted);
     if (count < wanted) {
@@ -428,11 +439,11 @@ AudioFrame* ApeAudioDataReader::readFrame()
         n = count;
     }
     if (count > n) {
-        carryLength = static_cast<uint8_t>(count - n);
+        current.carryLength = static_cast<uint8_t>(count - n);
     }
-    frameRemaining -= n;
+    current.frameRemaining -= n;
     reverseWords(position, count);
     frame.length = position + n;
-    memcpy(carryBytes, frame.data + position + n, carryLength);
+    memcpy(current.carryBytes, frame.data + position + n, current.carryLength);
     return &frame;
 }

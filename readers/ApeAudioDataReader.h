@@ -8,6 +8,8 @@
 
 #include "AudioDataReader.h"
 
+class FieldReader;
+
 class ApeAudioDataReader : public AudioDataReader {
 public:
     explicit ApeAudioDataReader(const char* path);
@@ -21,18 +23,73 @@ public:
     static constexpr int32_t kChunkSize = 1024;
     static constexpr int32_t kFrameHeaderLength = 20;
 
-    uint16_t getVersion() const { return version; }
-    uint32_t getBlocksPerFrame() const { return blocksPerFrame; }
-    uint16_t getBitsPerSample() const { return bitsPerSample; }
-    uint32_t getTotalFrames() const { return totalFrames; }
-    int32_t getAudioDataEnd() const { return audioDataEnd; }
+    uint16_t getVersion() const { return stream.version; }
+    uint32_t getBlocksPerFrame() const { return stream.blocksPerFrame; }
+    uint16_t getBitsPerSample() const { return stream.bitsPerSample; }
+    uint32_t getTotalFrames() const { return stream.totalFrames; }
+    int32_t getAudioDataEnd() const { return table.audioDataEnd; }
     int32_t getFirstFrameOffset() const { return firstFrameOffset; }
 
 private:
+    // Where the parts of the file lie: the descriptor of version 3980 and
+    // later, or what the older header implies.
+    struct FileLayout {
+        uint16_t padding;
+        uint32_t descriptorLength;  // 0 for the older layout
+        uint32_t headerLength;      // 32 for the older layout, plus 4 per optional field
+        uint32_t seekTableLength;
+        uint32_t wavHeaderLength;
+        uint32_t wavTailLength;
+        uint32_t audioDataLength;  // low 32 bits (3980 and later)
+        uint32_t audioDataLengthHigh;
+        uint8_t fileMd5[16];
+
+        // The 46 descriptor bytes after the magic and version.
+        void parseDescriptor(FieldReader& fields);
+    };
+
+    // The stream's parameters, from the header of either layout.
+    struct StreamHeader {
+        uint16_t version;
+        uint32_t compressionLevel;  // from a 16-bit field
+        uint16_t formatFlags;
+        uint16_t channelNum;
+        uint32_t sampleRate;
+        uint32_t blocksPerFrame;  // every frame but the last
+        uint32_t finalFrameBlocks;
+        uint32_t totalFrames;
+        uint16_t bitsPerSample;
+
+        // The 24 header bytes of version 3980 and later.
+        void parseDescriptorHeader(FieldReader& fields);
+        // The 26 header bytes of the older layout, which also hold the WAV
+        // lengths; the sample size and frame size follow from them.
+        void parseOlderHeader(FieldReader& fields, FileLayout& layout);
+    };
+
+    // Where every frame starts, and where the last one ends.
+    struct FrameTable {
+        int32_t seekNumber;
+        uint32_t* seekTable;  // owned
+        int32_t audioDataEnd;
+    };
+
+    // The frame being handed out in chunks.
+    struct CurrentFrame {
+        int32_t frameIndex;  // 1-based; 0 before the first
+        int32_t frameLength;
+        int32_t frameBlocks;
+        int32_t frameRemaining;  // bytes not yet handed out
+        uint8_t carryLength;     // 0 to 3 bytes read ahead past a chunk
+        uint8_t carryBytes[3];
+    };
+
     int32_t parseApeHeader();
     bool parseMagic();
     int32_t parseDescriptorLayout();
     int32_t parseOlderLayout();
+    // Steps over the stored WAV header unless the flags say it is absent.
+    bool skipWavHeader(int32_t& count);
     void reverseWords(int32_t offset, int32_t length);
     // Bytes that no frame of this stream exceeds, from its header.
     int64_t largestFrame() const;
@@ -41,34 +98,11 @@ private:
     // Reads the seek table once it is known to fit in the file.
     bool readSeekTable();
 
-    uint16_t version;
-    uint16_t padding;
-    uint32_t descriptorLength;
-    uint32_t headerLength;
-    uint32_t seekTableLength;
-    uint32_t wavHeaderLength;
-    uint32_t wavTailLength;
-    uint32_t audioDataLength;
-    uint32_t audioDataLengthHigh;
-    uint8_t fileMd5[16];
-    uint32_t compressionLevel;
-    uint16_t formatFlags;
-    uint16_t channelNum;
-    uint32_t sampleRate;
-    uint32_t blocksPerFrame;
-    uint32_t finalFrameBlocks;
-    uint32_t totalFrames;
-    uint16_t bitsPerSample;
-    int32_t seekNumber;
-    uint32_t* seekTable;
-    int32_t audioDataEnd;
+    FileLayout layout;
+    StreamHeader stream;
+    FrameTable table;
     int32_t chunkSize;
-    int32_t frameIndex;
-    int32_t frameLength;
-    int32_t frameBlocks;
-    int32_t frameRemaining;
-    uint8_t carryLength;
-    uint8_t carryBytes[3];
+    CurrentFrame current;
     uint8_t frameHeader[kFrameHeaderLength];
     int32_t firstFrameOffset;
 };
