@@ -49,9 +49,7 @@ constexpr int64_t kMaxSkip = 0x7FFFFFFF;
 }  // namespace
 
 AlacAudioDataReader::AlacAudioDataReader(const char* path)
-    : AudioDataReader(path), reserved1(0), maxSamplePerFrame(0), reserved2(0), sampleSize(0), riceHistoryMult(0),
-      riceInitialHistory(0), riceKmodifier(0), channels(0), reserved3(0), reserved4(0), maxCodedFrameSize(0),
-      bitRate(0), sampleRate(0), frameCount(0), frameIndex(0), frameSizes(nullptr), mdatOffset(0), frameHeader{}
+    : AudioDataReader(path), config{}, table{}, frameIndex(0), mdatOffset(0), frameHeader{}
 {
     if (!access->isOpen()) {
         return;
@@ -67,9 +65,9 @@ AlacAudioDataReader::AlacAudioDataReader(const char* path)
     uint8_t* position = frameHeader;
     writeBytes(position, 4, kSyncword, 1, "syncword", 1);
     position += 4;  // packetSize, per frame
-    writeBytes(position, 1, sampleSize, 1, "bitPerSample", 0);
-    writeBytes(position, 3, sampleRate & 0xFFFFFF, 1, "sampleRate", 0);
-    writeBytes(position, 4, maxSamplePerFrame, 1, "maxSamplePerFrame", 0);
+    writeBytes(position, 1, config.sampleSize, 1, "bitPerSample", 0);
+    writeBytes(position, 3, config.sampleRate & 0xFFFFFF, 1, "sampleRate", 0);
+    writeBytes(position, 4, config.maxSamplePerFrame, 1, "maxSamplePerFrame", 0);
 
     printf("[AST][INF]parseAlacHeader:\n");
     printf("[AST][INF]sampleFrequency=%d\n", format.sampleFrequency);
@@ -81,8 +79,8 @@ AlacAudioDataReader::AlacAudioDataReader(const char* path)
 
 AlacAudioDataReader::~AlacAudioDataReader()
 {
-    delete[] frameSizes;
-    frameSizes = nullptr;
+    delete[] table.frameSizes;
+    table.frameSizes = nullptr;
 }
 
 AlacAudioDataReader::AtomRead AlacAudioDataReader::readAtomHeader(AtomHeader& atom, const char* lastAtomLine)
@@ -232,6 +230,15 @@ bool AlacAudioDataReader::parseSampleDescription(int64_t atomSize, int64_t bodyL
         return false;
     }
     fields.skip(kStsdConfigStart - kStsdFormatEnd);
+    config.parse(fields);
+    delete[] body;
+    setSampleFrequency(static_cast<int32_t>(config.sampleRate));
+    setChannelMap(config.channels);
+    return true;
+}
+
+void AlacAudioDataReader::AlacConfig::parse(FieldReader& fields)
+{
     reserved1 = fields.be(4, "reserved1", kHexField);
     maxSamplePerFrame = fields.be(4, "maxSamplePerFrame");
     reserved2 = static_cast<uint8_t>(fields.be(1, "reserved2"));
@@ -245,10 +252,6 @@ bool AlacAudioDataReader::parseSampleDescription(int64_t atomSize, int64_t bodyL
     maxCodedFrameSize = fields.be(4, "maxCodedFrameSize");
     bitRate = fields.be(4, "bitRate");
     sampleRate = fields.be(4, "sampleRate");
-    delete[] body;
-    setSampleFrequency(static_cast<int32_t>(sampleRate));
-    setChannelMap(channels);
-    return true;
 }
 
 bool AlacAudioDataReader::parseSampleSizes(uint32_t type, int64_t atomSize, int64_t bodyLength)
@@ -298,24 +301,24 @@ bool AlacAudioDataReader::parseSampleSizes(uint32_t type, int64_t atomSize, int6
         }
     }
     delete[] body;
-    delete[] frameSizes;
-    frameSizes = sizes;
-    frameCount = static_cast<int32_t>(totalFrames);
+    delete[] table.frameSizes;
+    table.frameSizes = sizes;
+    table.frameCount = static_cast<int32_t>(totalFrames);
     return true;
 }
 
 int32_t AlacAudioDataReader::getFrameLength()
 {
-    if (frameSizes == nullptr || frameIndex < 0 || frameIndex >= frameCount) {
+    if (table.frameSizes == nullptr || frameIndex < 0 || frameIndex >= table.frameCount) {
         return -1;
     }
-    return frameSizes[frameIndex];
+    return table.frameSizes[frameIndex];
 }
 
 AudioFrame* AlacAudioDataReader::readFrame()
 {
     frame.length = 0;
-    if (frameIndex >= frameCount) {
+    if (frameIndex >= table.frameCount) {
         printf("[AST][WRN]No more frame to read.\n");
         return &frame;
     }

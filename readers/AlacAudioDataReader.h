@@ -9,6 +9,8 @@
 
 #include "AudioDataReader.h"
 
+class FieldReader;
+
 class AlacAudioDataReader : public AudioDataReader {
 public:
     static constexpr int32_t kFrameHeaderLength = 16;
@@ -20,12 +22,12 @@ public:
     int32_t getFrameLength() override;
     AudioFrame* readFrame() override;
 
-    int32_t getFrameCount() const { return frameCount; }
+    int32_t getFrameCount() const { return table.frameCount; }
     int32_t getMdatOffset() const { return mdatOffset; }
-    uint32_t getMaxSamplePerFrame() const { return maxSamplePerFrame; }
-    uint8_t getSampleSize() const { return sampleSize; }
-    uint8_t getChannels() const { return channels; }
-    uint32_t getSampleRate() const { return sampleRate; }
+    uint32_t getMaxSamplePerFrame() const { return config.maxSamplePerFrame; }
+    uint8_t getSampleSize() const { return config.sampleSize; }
+    uint8_t getChannels() const { return config.channels; }
+    uint32_t getSampleRate() const { return config.sampleRate; }
 
 private:
     // One atom header as read from the file.
@@ -37,6 +39,31 @@ private:
     };
     enum class AtomRead { ATOM, END_OF_WALK, FAILED };
 
+    // The decoder configuration at the end of the 'alac' sample entry.
+    struct AlacConfig {
+        uint32_t reserved1;
+        uint32_t maxSamplePerFrame;
+        uint8_t reserved2;
+        uint8_t sampleSize;
+        uint8_t riceHistoryMult;
+        uint8_t riceInitialHistory;
+        uint8_t riceKmodifier;
+        uint8_t channels;
+        uint8_t reserved3;
+        uint8_t reserved4;
+        uint32_t maxCodedFrameSize;
+        uint32_t bitRate;
+        uint32_t sampleRate;
+
+        void parse(FieldReader& fields);
+    };
+
+    // Frame sizes from 'stsz' or 'stz2'.
+    struct SampleTable {
+        int32_t frameCount;
+        int32_t* frameSizes;  // owned
+    };
+
     AtomRead readAtomHeader(AtomHeader& atom, const char* lastAtomLine);
     bool walkTopAtoms();
     bool walkMoovAtoms(int64_t remaining);
@@ -47,22 +74,9 @@ private:
     uint8_t* readBody(int64_t bodyLength);
     bool skipBody(int64_t bodyLength);
 
-    uint32_t reserved1;
-    uint32_t maxSamplePerFrame;
-    uint8_t reserved2;
-    uint8_t sampleSize;
-    uint8_t riceHistoryMult;
-    uint8_t riceInitialHistory;
-    uint8_t riceKmodifier;
-    uint8_t channels;
-    uint8_t reserved3;
-    uint8_t reserved4;
-    uint32_t maxCodedFrameSize;
-    uint32_t bitRate;
-    uint32_t sampleRate;
-    int32_t frameCount;
+    AlacConfig config;
+    SampleTable table;
     int32_t frameIndex;
-    int32_t* frameSizes;
     int32_t mdatOffset;
     uint8_t frameHeader[kFrameHeaderLength];
 };
