@@ -240,87 +240,104 @@ bool RaAudioDataReader::parseMediaProperties(const uint8_t* body, uint32_t lengt
     delete streamInfo;
     streamInfo = info;
 
+    TypeData read = TypeData::COMPLETE;
     if (mimeTypeFourcc == kMimeAudio) {
-        if (!cursor.has(kRaAudioDataLength)) {
-            return false;
-        }
-        info->version = static_cast<uint16_t>(cursor.be(2, "version"));
-        info->reserved1 = static_cast<uint16_t>(cursor.be(2, "reserved1"));
-        info->raSignature = cursor.be(4, "raSignature");
-        info->audioFileSize = cursor.be(4, "audioFileSize");
-        info->version2 = static_cast<uint16_t>(cursor.be(2, "version2"));
-        info->headerSize = cursor.be(4, "headerSize");
-        info->codecFlavor = static_cast<uint16_t>(cursor.be(2, "codecFlavor"));
-        info->codedFrameSize = cursor.be(4, "codedFrameSize");
-        info->audioBytes = cursor.be(4, "audioBytes");
-        info->bytesPerMinute = cursor.be(4, "bytesPerMinute");
-        info->reserved2 = cursor.be(4, "reserved2");
-        info->subPacketH = static_cast<uint16_t>(cursor.be(2, "subPacketH"));
-        info->frameSize = static_cast<uint16_t>(cursor.be(2, "frameSize"));
-        info->subPacketSize = static_cast<uint16_t>(cursor.be(2, "subPacketSize"));
-        info->reserved3 = static_cast<uint16_t>(cursor.be(2, "reserved3"));
-        info->sampleRate = static_cast<uint16_t>(cursor.be(2, "sampleRate"));
-        info->reserved4 = static_cast<uint16_t>(cursor.be(2, "reserved4"));
-        info->sampleSize = static_cast<uint16_t>(cursor.be(2, "sampleSize"));
-        info->channels = static_cast<uint16_t>(cursor.be(2, "channels"));
-        info->interleaverIdStringLength = static_cast<uint8_t>(cursor.be(1, "interleaverIdStringLength"));
-        cursor.copy(info->interleaverIdString, 4);
-        info->fourccStringLength = static_cast<uint8_t>(cursor.be(1, "fourccStringLength"));
-        cursor.copy(info->fourccString, 4);
-        info->reserved5 = static_cast<uint8_t>(cursor.be(1, "reserved5"));
-        info->reserved6 = static_cast<uint8_t>(cursor.be(1, "reserved6"));
-        info->reserved7 = static_cast<uint8_t>(cursor.be(1, "reserved7"));
-        info->codecExtraDataLength = cursor.be(4, "codecExtraDataLength");
-        setSampleFrequency(info->sampleRate);
-        setChannelMap(info->channels & 0xFFu);
+        read = parseRealAudioData(cursor, *info);
     } else if (mimeTypeFourcc == kMimeLogical) {
-        if (!cursor.has(2)) {
-            return false;
-        }
-        info->version = static_cast<uint16_t>(cursor.be(2, "version"));
-        if (info->version != 0) {
-            printf("[AST][WRN]Unsupported specific data logic version:%d.\n", info->version);
-            return true;
-        }
-        if (!cursor.has(2)) {
-            return false;
-        }
-        info->streamCount = static_cast<uint16_t>(cursor.be(2, "streamCount"));
-        if (!cursor.has(info->streamCount * 6u + 2)) {
-            return false;
-        }
-        cursor.skip(info->streamCount * 6u);
-        info->ruleCount = static_cast<uint16_t>(cursor.be(2, "ruleCount"));
-        if (!cursor.has(info->ruleCount * 2u + 2)) {
-            return false;
-        }
-        cursor.skip(info->ruleCount * 2u);
-        info->propertyCount = static_cast<uint16_t>(cursor.be(2, "propertyCount"));
-        for (uint32_t i = 0; i < info->propertyCount; ++i) {
-            if (!cursor.has(4 + 2 + 1)) {
-                return false;
-            }
-            cursor.skip(4);  // size
-            uint32_t propertyVersion = cursor.be(2, "version");
-            if (propertyVersion != 0) {
-                printf("[AST][WRN]Unsupported specific data property version:%d.\n", static_cast<int>(propertyVersion));
-                return true;
-            }
-            uint32_t nameLength = cursor.be(1, "nameLength");
-            if (!cursor.has(nameLength + 4 + 2)) {
-                return false;
-            }
-            cursor.skip(nameLength);
-            cursor.be(4, "type");
-            uint32_t valueLength = cursor.be(2, "valueLength");
-            if (!cursor.has(valueLength)) {
-                return false;
-            }
-            cursor.skip(valueLength);
-        }
+        read = parseLogicalFileInfo(cursor, *info);
+    }
+    if (read != TypeData::COMPLETE) {
+        // An unsupported version ends the chunk without its packet size.
+        return read == TypeData::UNSUPPORTED;
     }
     avgPacketSize = static_cast<int32_t>(chunkAvgPacketSize);
     return true;
+}
+
+RaAudioDataReader::TypeData RaAudioDataReader::parseRealAudioData(FieldReader& cursor, RaStreamInfo& info)
+{
+    if (!cursor.has(kRaAudioDataLength)) {
+        return TypeData::TOO_SHORT;
+    }
+    info.version = static_cast<uint16_t>(cursor.be(2, "version"));
+    info.reserved1 = static_cast<uint16_t>(cursor.be(2, "reserved1"));
+    info.raSignature = cursor.be(4, "raSignature");
+    info.audioFileSize = cursor.be(4, "audioFileSize");
+    info.version2 = static_cast<uint16_t>(cursor.be(2, "version2"));
+    info.headerSize = cursor.be(4, "headerSize");
+    info.codecFlavor = static_cast<uint16_t>(cursor.be(2, "codecFlavor"));
+    info.codedFrameSize = cursor.be(4, "codedFrameSize");
+    info.audioBytes = cursor.be(4, "audioBytes");
+    info.bytesPerMinute = cursor.be(4, "bytesPerMinute");
+    info.reserved2 = cursor.be(4, "reserved2");
+    info.subPacketH = static_cast<uint16_t>(cursor.be(2, "subPacketH"));
+    info.frameSize = static_cast<uint16_t>(cursor.be(2, "frameSize"));
+    info.subPacketSize = static_cast<uint16_t>(cursor.be(2, "subPacketSize"));
+    info.reserved3 = static_cast<uint16_t>(cursor.be(2, "reserved3"));
+    info.sampleRate = static_cast<uint16_t>(cursor.be(2, "sampleRate"));
+    info.reserved4 = static_cast<uint16_t>(cursor.be(2, "reserved4"));
+    info.sampleSize = static_cast<uint16_t>(cursor.be(2, "sampleSize"));
+    info.channels = static_cast<uint16_t>(cursor.be(2, "channels"));
+    info.interleaverIdStringLength = static_cast<uint8_t>(cursor.be(1, "interleaverIdStringLength"));
+    cursor.copy(info.interleaverIdString, 4);
+    info.fourccStringLength = static_cast<uint8_t>(cursor.be(1, "fourccStringLength"));
+    cursor.copy(info.fourccString, 4);
+    info.reserved5 = static_cast<uint8_t>(cursor.be(1, "reserved5"));
+    info.reserved6 = static_cast<uint8_t>(cursor.be(1, "reserved6"));
+    info.reserved7 = static_cast<uint8_t>(cursor.be(1, "reserved7"));
+    info.codecExtraDataLength = cursor.be(4, "codecExtraDataLength");
+    setSampleFrequency(info.sampleRate);
+    setChannelMap(info.channels & 0xFFu);
+    return TypeData::COMPLETE;
+}
+
+RaAudioDataReader::TypeData RaAudioDataReader::parseLogicalFileInfo(FieldReader& cursor, RaStreamInfo& info)
+{
+    if (!cursor.has(2)) {
+        return TypeData::TOO_SHORT;
+    }
+    info.version = static_cast<uint16_t>(cursor.be(2, "version"));
+    if (info.version != 0) {
+        printf("[AST][WRN]Unsupported specific data logic version:%d.\n", info.version);
+        return TypeData::UNSUPPORTED;
+    }
+    if (!cursor.has(2)) {
+        return TypeData::TOO_SHORT;
+    }
+    info.streamCount = static_cast<uint16_t>(cursor.be(2, "streamCount"));
+    if (!cursor.has(info.streamCount * 6u + 2)) {
+        return TypeData::TOO_SHORT;
+    }
+    cursor.skip(info.streamCount * 6u);
+    info.ruleCount = static_cast<uint16_t>(cursor.be(2, "ruleCount"));
+    if (!cursor.has(info.ruleCount * 2u + 2)) {
+        return TypeData::TOO_SHORT;
+    }
+    cursor.skip(info.ruleCount * 2u);
+    info.propertyCount = static_cast<uint16_t>(cursor.be(2, "propertyCount"));
+    for (uint32_t i = 0; i < info.propertyCount; ++i) {
+        if (!cursor.has(4 + 2 + 1)) {
+            return TypeData::TOO_SHORT;
+        }
+        cursor.skip(4);  // size
+        uint32_t propertyVersion = cursor.be(2, "version");
+        if (propertyVersion != 0) {
+            printf("[AST][WRN]Unsupported specific data property version:%d.\n", static_cast<int>(propertyVersion));
+            return TypeData::UNSUPPORTED;
+        }
+        uint32_t nameLength = cursor.be(1, "nameLength");
+        if (!cursor.has(nameLength + 4 + 2)) {
+            return TypeData::TOO_SHORT;
+        }
+        cursor.skip(nameLength);
+        cursor.be(4, "type");
+        uint32_t valueLength = cursor.be(2, "valueLength");
+        if (!cursor.has(valueLength)) {
+            return TypeData::TOO_SHORT;
+        }
+        cursor.skip(valueLength);
+    }
+    return TypeData::COMPLETE;
 }
 
 bool RaAudioDataReader::parseDataHeader(const uint8_t* body, uint32_t length)

@@ -7,6 +7,8 @@
 
 #include "AudioDataReader.h"
 
+class FieldReader;
+
 // Type-specific data of the last media properties chunk.
 struct RaStreamInfo {
     // RealAudio stream ("audi")
@@ -62,6 +64,10 @@ private:
     // Each returns false when the chunk body is too short for its fields.
     bool parseProperties(const uint8_t* body, uint32_t length);
     bool parseMediaProperties(const uint8_t* body, uint32_t length);
+    // The type-specific data of a media properties chunk, by stream kind.
+    enum class TypeData { COMPLETE, UNSUPPORTED, TOO_SHORT };
+    TypeData parseRealAudioData(FieldReader& cursor, RaStreamInfo& info);
+    TypeData parseLogicalFileInfo(FieldReader& cursor, RaStreamInfo& info);
     bool parseDataHeader(const uint8_t* body, uint32_t length);
     // Reads a chunk body into a new buffer, refusing one the file cannot hold.
     uint8_t* readBody(uint32_t length);
