@@ -222,7 +222,7 @@ void AacAudioDataReader::detectTransport()
     if (valid) {
         printf("[AST][INF]parseAacHeader:\n");
         printf("[AST][INF]sampleFrequency=%d\n", format.sampleFrequency);
-        printf("[AST][INF]channelMap=%d(1-Mono/2-Stereo)\n", format.channelMap);
+        printf("[AST][INF]channelMap=%d(1-Mono/2-Stereo)\n", static_cast<int>(format.channelMap));
     }
     invalid = !valid;
     if (!seekOrReport(0, ACCESS_SEEK_SET)) {

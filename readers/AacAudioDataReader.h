@@ -8,7 +8,7 @@
 
 #include "AudioDataReader.h"
 
-class AacAudioDataReader : public AudioDataReader {
+class AacAudioDataReader final : public AudioDataReader {
 public:
     enum Transport : int32_t { TRANSPORT_ADTS = 1, TRANSPORT_LOAS = 2 };
 

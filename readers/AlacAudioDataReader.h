@@ -11,7 +11,7 @@
 
 class FieldReader;
 
-class AlacAudioDataReader : public AudioDataReader {
+class AlacAudioDataReader final : public AudioDataReader {
 public:
     static constexpr int32_t kFrameHeaderLength = 16;
 

@@ -47,7 +47,7 @@ ApeAudioDataReader::ApeAudioDataReader(const char* path)
     invalid = false;
     printf("[AST][INF]parseApeHeader:\n");
     printf("[AST][INF]sampleFrequency=%d\n", format.sampleFrequency);
-    printf("[AST][INF]channelMap=%d(1-Mono/2-Stereo)\n", format.channelMap);
+    printf("[AST][INF]channelMap=%d(1-Mono/2-Stereo)\n", static_cast<int>(format.channelMap));
 }
 
 ApeAudioDataReader::~ApeAudioDataReader()

@@ -10,7 +10,7 @@
 
 class FieldReader;
 
-class ApeAudioDataReader : public AudioDataReader {
+class ApeAudioDataReader final : public AudioDataReader {
 public:
     explicit ApeAudioDataReader(const char* path);
     ~ApeAudioDataReader() override;

@@ -348,7 +348,7 @@ void Mp3AudioDataReader::locateFirstFrame()
     invalid = false;
     printf("[AST][INF]parseMp3DataFrameHeader:\n");
     printf("[AST][INF]sampleFrequency=%d\n", format.sampleFrequency);
-    printf("[AST][INF]channelMap=%d(1-Mono/2-Stereo)\n", format.channelMap);
+    printf("[AST][INF]channelMap=%d(1-Mono/2-Stereo)\n", static_cast<int>(format.channelMap));
     if (!seekOrReport(-kId3v1TagLength, ACCESS_SEEK_END)) {
         invalid = true;
         return;

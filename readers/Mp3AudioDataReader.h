@@ -8,7 +8,7 @@
 
 #include "AudioDataReader.h"
 
-class Mp3AudioDataReader : public AudioDataReader {
+class Mp3AudioDataReader final : public AudioDataReader {
 public:
     static constexpr int32_t kId3v1TagLength = 128;
     static constexpr int32_t kId3v2HeaderLength = 10;

@@ -9,7 +9,7 @@
 
 #include "AudioDataReader.h"
 
-class OggAudioDataReader : public AudioDataReader {
+class OggAudioDataReader final : public AudioDataReader {
 public:
     explicit OggAudioDataReader(const char* path);
     ~OggAudioDataReader() override;

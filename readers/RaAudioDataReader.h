@@ -45,7 +45,7 @@ struct RaStreamInfo {
     uint16_t propertyCount;
 };
 
-class RaAudioDataReader : public AudioDataReader {
+class RaAudioDataReader final : public AudioDataReader {
 public:
     explicit RaAudioDataReader(const char* path);
     ~RaAudioDataReader() override;

@@ -6,7 +6,7 @@
 
 #include "AudioDataReader.h"
 
-class WavAudioDataReader : public AudioDataReader {
+class WavAudioDataReader final : public AudioDataReader {
 public:
     WavAudioDataReader(const char* path, const AudioDataFormat& pcmFormat, int32_t frameDurationMs);
     ~WavAudioDataReader() override;

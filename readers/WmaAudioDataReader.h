@@ -23,7 +23,7 @@ struct WmaStreamRecord {
     uint32_t superBlockAlign;
 };
 
-class WmaAudioDataReader : public AudioDataReader {
+class WmaAudioDataReader final : public AudioDataReader {
 public:
     static constexpr int32_t kFrameHeaderLength = 8;
     static constexpr uint32_t kWmaV2FormatTag = 0x0161;

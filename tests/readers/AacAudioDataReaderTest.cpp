@@ -157,20 +157,20 @@ TEST(AacAudioDataReaderTest, AdtsStreamEndsAtABadHeaderOrLength)
     struct Case {
         const char* name;
         Bytes tail;
+        bool fileEndsAfterTail;
         const char* expectedLog;
     } cases[] = {
-        {"length 6", adtsHeader(tooShort), "[AST][ERR]Invalid frame length(6).\n"},
-        {"bad sync", Bytes{0xFF, 0xE1, 0x50, 0x80, 0x01, 0x7F, 0xFC},
+        {"length 6", adtsHeader(tooShort), false, "[AST][ERR]Invalid frame length(6).\n"},
+        {"bad sync", Bytes{0xFF, 0xE1, 0x50, 0x80, 0x01, 0x7F, 0xFC}, false,
          "[AST][ERR]AAC file ADTS sync word error(syncWord=FFE).\n[AST][ERR]Failed to parse ADTS header.\n"},
-        {"short header", Bytes{0xFF, 0xF1, 0x50}, "[AST][INF]Reached end of data:3.\n"},
+        {"short header", Bytes{0xFF, 0xF1, 0x50}, true, "[AST][INF]Reached end of data:3.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes stream = adtsFrame(good, 0);
         append(stream, c.tail);
-        append(stream, adtsFrame(good, 9));  // never reached
-        if (std::string(c.name) == "short header") {
-            stream.resize(good.frameLength + 3);
+        if (!c.fileEndsAfterTail) {
+            append(stream, adtsFrame(good, 9));  // never reached
         }
         TempFile file(stream, ".aac");
         auto opened = openCaptured<AacAudioDataReader>(file);

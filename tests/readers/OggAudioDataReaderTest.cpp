@@ -228,6 +228,7 @@ TEST(OggAudioDataReaderTest, PacketsBeforeABrokenPageComeOutFirst)
     struct Case {
         const char* name;
         Bytes tail;
+        size_t frames;  // a body cut short still completes its first packet
         const char* line;
     };
     Bytes badMagic = page({4}, countingBytes(4, 1));
@@ -236,9 +237,9 @@ TEST(OggAudioDataReaderTest, PacketsBeforeABrokenPageComeOutFirst)
     Bytes cutTable = page({1, 2, 3}, {});
     cutTable.resize(28);
     const Case cases[] = {
-        {"bad magic", badMagic, "[AST][ERR]OGG file magic (OggS) error(magic=58676753).\n"},
-        {"body cut short", cutBody, "[AST][INF]Reached end of data:46.\n"},
-        {"segment table cut short", cutTable, "[AST][INF]Reached end of data:1.\n"},
+        {"bad magic", badMagic, 2, "[AST][ERR]OGG file magic (OggS) error(magic=58676753).\n"},
+        {"body cut short", cutBody, 3, "[AST][INF]Reached end of data:46.\n"},
+        {"segment table cut short", cutTable, 2, "[AST][INF]Reached end of data:1.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,13 +247,11 @@ TEST(OggAudioDataReaderTest, PacketsBeforeABrokenPageComeOutFirst)
         append(file, c.tail);
         Drained d = drain(file);
         ASSERT_FALSE(d.invalid);
-        // The body cut short still completed its first packet.
-        size_t expected = std::string(c.name) == "body cut short" ? 3 : 2;
-        ASSERT_EQ(expected, d.frames.size());
+        ASSERT_EQ(c.frames, d.frames.size());
         Bytes firstPage = countingBytes(5, 7);
         EXPECT_EQ(Bytes(firstPage.begin(), firstPage.begin() + 2), d.frames[0].packet);
         EXPECT_EQ(Bytes(firstPage.begin() + 2, firstPage.end()), d.frames[1].packet);
-        if (expected == 3) {
+        if (c.frames == 3) {
             EXPECT_EQ(countingBytes(4, 1), d.frames[2].packet);
         }
         EXPECT_EQ(1u, countOf(d.log, c.line)) << d.log;
