@@ -269,15 +269,6 @@ AudioFrame* AacAudioDataReader::readFrame()
         return &frame;
     }
     memcpy(frame.data, headerBytes, static_cast<size_t>(headerLength));
-    const int32_t bodyLength = frameLength - headerLength;
-    const int32_t count = access->read(frame.data + headerLength, bodyLength);
-    if (count == bodyLength) {
-        frame.length = frameLength;
-        return &frame;
-    }
-    // A truncated last frame is still handed out.
-    if (reportShortRead(count) && count >= 0) {
-        frame.length = headerLength + count;
-    }
+    readFrameBody(headerLength, frameLength - headerLength);
     return &frame;
 }

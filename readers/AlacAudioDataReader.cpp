@@ -44,6 +44,7 @@ constexpr int64_t kStsdConfigEnd = 80;     // last byte of the ALAC configuratio
 // Offsets in the 'stsz' / 'stz2' body: version and flags, constant size or
 // field size, count, then the entries.
 constexpr int64_t kSampleSizeFixedLength = 12;
+constexpr int64_t kSampleSizeMinimumAtomSize = 20;
 constexpr int64_t kMaxSkip = 0x7FFFFFFF;
 
 }  // namespace
@@ -186,9 +187,7 @@ bool AlacAudioDataReader::walkMoovAtoms(int64_t remaining)
             if (position < 0) {
                 return false;
             }
-            bool parsed = (atom.type == kStsd) ? parseSampleDescription(atom.size, atom.bodyLength)
-                                               : parseSampleSizes(atom.type, atom.size, atom.bodyLength);
-            if (!parsed || !seekOrReport(position, ACCESS_SEEK_SET) || !skipBody(atom.bodyLength)) {
+            if (!parseTableAtom(atom) || !seekOrReport(position, ACCESS_SEEK_SET) || !skipBody(atom.bodyLength)) {
                 return false;
             }
         } else if (!skipBody(atom.bodyLength)) {
@@ -209,29 +208,37 @@ uint8_t* AlacAudioDataReader::readBody(int64_t bodyLength)
     return body;
 }
 
-bool AlacAudioDataReader::parseSampleDescription(int64_t atomSize, int64_t bodyLength)
+bool AlacAudioDataReader::parseTableAtom(const AtomHeader& atom)
 {
-    if (atomSize < kStsdMinimumAtomSize || bodyLength < kStsdConfigEnd) {
+    const bool description = atom.type == kStsd;
+    const int64_t minimumSize = description ? kStsdMinimumAtomSize : kSampleSizeMinimumAtomSize;
+    const int64_t minimumBody = description ? kStsdConfigEnd : kSampleSizeFixedLength;
+    if (atom.size < minimumSize || atom.bodyLength < minimumBody) {
         printf("[AST][ERR]Unexpected 'stsd' atom length.\n");
         return false;
     }
-    uint8_t* body = readBody(bodyLength);
+    uint8_t* body = readBody(atom.bodyLength);
     if (body == nullptr) {
         return false;
     }
-    FieldReader fields(body, static_cast<uint32_t>(bodyLength));
+    FieldReader fields(body, static_cast<uint32_t>(atom.bodyLength));
     fields.skip(4);  // version and flags
+    const bool parsed = description ? parseSampleDescription(fields) : parseSampleSizes(atom.type, fields);
+    delete[] body;
+    return parsed;
+}
+
+bool AlacAudioDataReader::parseSampleDescription(FieldReader& fields)
+{
     uint32_t count = fields.be(4, "count");
     fields.skip(4);  // sample entry size
     uint32_t entryFormat = fields.be(4, "format", kHexField);
     if (count != 1 || entryFormat != kAlac) {
         printf("[AST][ERR]Found no 'ALAC' audio format.\n");
-        delete[] body;
         return false;
     }
     fields.skip(kStsdConfigStart - kStsdFormatEnd);
     config.parse(fields);
-    delete[] body;
     setSampleFrequency(static_cast<int32_t>(config.sampleRate));
     setChannelMap(config.channels);
     return true;
@@ -254,43 +261,29 @@ void AlacAudioDataReader::AlacConfig::parse(FieldReader& fields)
     sampleRate = fields.be(4, "sampleRate");
 }
 
-bool AlacAudioDataReader::parseSampleSizes(uint32_t type, int64_t atomSize, int64_t bodyLength)
+bool AlacAudioDataReader::parseSampleSizes(uint32_t type, FieldReader& fields)
 {
-    if (atomSize < 20 || bodyLength < kSampleSizeFixedLength) {
-        printf("[AST][ERR]Unexpected 'stsd' atom length.\n");
-        return false;
-    }
-    uint8_t* body = readBody(bodyLength);
-    if (body == nullptr) {
-        return false;
-    }
-    // 'stz2' packs its entries in 4, 8 or 16 bits (field size in byte 7);
-    // 32 bits reads like 'stsz'.
-    FieldReader fields(body, static_cast<uint32_t>(bodyLength));
-    fields.skip(4);  // version and flags
+    // 'stz2' packs its entries in 4, 8 or 16 bits (field size in the low
+    // byte of this field); 32 bits reads like 'stsz'.
     const uint32_t constantOrFieldSize = fields.be(4, "sampleSize");
     uint32_t fieldBits = 32;
     if (type == kStz2) {
         fieldBits = constantOrFieldSize & 0xFF;
         if (fieldBits != 4 && fieldBits != 8 && fieldBits != 16 && fieldBits != 32) {
             printf("[AST][ERR]Unsupported 'stz2' field size:%u.\n", fieldBits);
-            delete[] body;
             return false;
         }
     }
     uint32_t totalFrames = fields.be(4, "totalFrames");
     // The table must lie inside the atom (so inside the file) before it sizes an allocation.
     const uint64_t tableBytes = (static_cast<uint64_t>(totalFrames) * fieldBits + 7) / 8;
-    if (static_cast<int32_t>(totalFrames) < 0 ||
-        static_cast<uint64_t>(bodyLength - kSampleSizeFixedLength) < tableBytes) {
+    if (static_cast<int32_t>(totalFrames) < 0 || fields.left() < tableBytes) {
         printf("[AST][ERR]Unexpected 'stsd' atom length.\n");
-        delete[] body;
         return false;
     }
     int32_t* sizes = new (std::nothrow) int32_t[totalFrames == 0 ? 1 : totalFrames];
     if (sizes == nullptr) {
         printf("[AST][ERR]Out of memory for %u frame sizes.\n", totalFrames);
-        delete[] body;
         return false;
     }
     for (uint32_t i = 0; i < totalFrames; ++i) {
@@ -300,7 +293,6 @@ bool AlacAudioDataReader::parseSampleSizes(uint32_t type, int64_t atomSize, int6
             sizes[i] = static_cast<int32_t>(fields.bits(static_cast<uint8_t>(fieldBits), "frameSize"));
         }
     }
-    delete[] body;
     delete[] table.frameSizes;
     table.frameSizes = sizes;
     table.frameCount = static_cast<int32_t>(totalFrames);

@@ -67,8 +67,11 @@ private:
     AtomRead readAtomHeader(AtomHeader& atom, const char* lastAtomLine);
     bool walkTopAtoms();
     bool walkMoovAtoms(int64_t remaining);
-    bool parseSampleDescription(int64_t atomSize, int64_t bodyLength);
-    bool parseSampleSizes(uint32_t type, int64_t atomSize, int64_t bodyLength);
+    // Reads the body of 'stsd', 'stsz' or 'stz2' once its length is known
+    // to hold the fixed fields, and parses it behind version and flags.
+    bool parseTableAtom(const AtomHeader& atom);
+    bool parseSampleDescription(FieldReader& fields);
+    bool parseSampleSizes(uint32_t type, FieldReader& fields);
     // Reads a whole atom body into a new buffer, refusing a body that the
     // file cannot hold. Null on failure (the line is printed).
     uint8_t* readBody(int64_t bodyLength);

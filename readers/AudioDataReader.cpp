@@ -143,6 +143,16 @@ bool AudioDataReader::readExactly(void* buffer, int32_t length, int32_t* count)
     return false;
 }
 
+void AudioDataReader::readFrameBody(int32_t offset, int32_t length)
+{
+    const int32_t count = access->read(frame.data + offset, length);
+    if (count == length) {
+        frame.length = offset + length;
+    } else if (reportShortRead(count) && count >= 0) {
+        frame.length = offset + count;
+    }
+}
+
 uint8_t* AudioDataReader::readBlock(int64_t length, bool* outOfMemory)
 {
     *outOfMemory = false;

@@ -60,6 +60,11 @@ protected:
     // the read is short (after the shared line) or when the allocation fails,
     // which outOfMemory then tells; the caller prints its own line for that.
     uint8_t* readBlock(int64_t length, bool* outOfMemory);
+    // Reads the length bytes of a frame's body into the frame buffer behind
+    // its offset header bytes and sets frame.length. A body cut short by the
+    // end of the file is still handed out, after the end-of-data line; one
+    // cut by a read failure is not.
+    void readFrameBody(int32_t offset, int32_t length);
 
     bool invalid;
     AudioFrame frame;

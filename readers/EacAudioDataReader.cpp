@@ -140,13 +140,6 @@ AudioFrame* EacAudioDataReader::readFrame()
     }
     memcpy(frame.data, headerBytes, kHeaderBytes);
 
-    const int32_t wanted = length - kHeaderBytes;
-    int32_t count = 0;
-    if (readExactly(frame.data + kHeaderBytes, wanted, &count)) {
-        frame.length = length;
-    } else if (access->isEof()) {
-        // A truncated last frame is still handed out.
-        frame.length = kHeaderBytes + (count > 0 ? count : 0);
-    }
+    readFrameBody(kHeaderBytes, length - kHeaderBytes);
     return &frame;
 }

@@ -227,16 +227,7 @@ AudioFrame* Mp3AudioDataReader::readFrame()
         return &frame;
     }
     memcpy(frame.data, frameHeaderBytes, kFrameHeaderLength);
-    const int32_t bodyLength = frameLength - kFrameHeaderLength;
-    const int32_t count = access->read(frame.data + kFrameHeaderLength, bodyLength);
-    if (count == bodyLength) {
-        frame.length = frameLength;
-        return &frame;
-    }
-    // A truncated last frame is still handed out.
-    if (reportShortRead(count) && count >= 0) {
-        frame.length = kFrameHeaderLength + count;
-    }
+    readFrameBody(kFrameHeaderLength, frameLength - kFrameHeaderLength);
     return &frame;
 }
 
