@@ -305,18 +305,23 @@ TEST(Mp3AudioDataReaderTest, Id3v24FooterIsSkipped)
     EXPECT_TRUE(openCaptured<Mp3AudioDataReader>(unflagged).reader->isInvalid());
 }
 
-// A frame whose declared size runs past the tag or the file is never
-// allocated or read; the walk stops and the reader continues at the end of the tag.
-TEST(Mp3AudioDataReaderTest, Id3v2FrameLargerThanTheTagEndsTheWalk)
+// A frame whose declared size runs past the tag is never allocated or read:
+// the walk stops and the reader continues at the end of the tag. One that fits
+// the tag but not the file ends the walk at the end of the data, with the
+// count a read would return.
+TEST(Mp3AudioDataReaderTest, Id3v2FrameThatDoesNotFitEndsTheWalk)
 {
     struct Case {
         const char* name;
         uint8_t majorVersion;
         uint32_t declaredSize;
+        int bodyBytesInFile;  // -1: all 40, then the audio frames
     } cases[] = {
-        {"v2.3 size 0x7FFFFFFF", 3, 0x7FFFFFFFu},
-        {"v2.3 size one past the tag", 3, 41u},
-        {"v2.4 size 2^28 - 1", 4, 0x0FFFFFFFu},
+        {"v2.3 size 0x7FFFFFFF", 3, 0x7FFFFFFFu, -1},
+        {"v2.3 size one past the tag", 3, 41u, -1},
+        {"v2.4 size 2^28 - 1", 4, 0x0FFFFFFFu, -1},
+        {"v2.3, the file ends 20 bytes into the body", 3, 40u, 20},
+        {"v2.4, the file ends where the body starts", 4, 40u, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,42 +333,29 @@ TEST(Mp3AudioDataReaderTest, Id3v2FrameLargerThanTheTagEndsTheWalk)
         append(frame, Bytes(40, 0xEE));
         Bytes stream = id3v2Header(c.majorVersion, 0, headerSize);
         append(stream, frame);
-        append(stream, audioFrames(2));
+        const bool fileIsShort = c.bodyBytesInFile >= 0;
+        if (fileIsShort) {
+            stream.resize(10 + 10 + static_cast<size_t>(c.bodyBytesInFile));
+        } else {
+            append(stream, audioFrames(2));
+        }
         TempFile file(stream, ".mp3");
         auto opened = openCaptured<Mp3AudioDataReader>(file);
-        ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
-        EXPECT_EQ(opened.reader->getFirstFrameOffset(), static_cast<int32_t>(10 + headerSize));
-        EXPECT_TRUE(contains(opened.log, "[AST][WRN]ID3V2 frame APIC size " +
-                                             std::to_string(static_cast<int32_t>(c.declaredSize)) +
-                                             " exceeds the tag, stop walking.\n"))
-            << opened.log;
-        EXPECT_TRUE(contains(opened.log, "[AST][INF]Skip fill bytes to find first data frame.\n"));
-    }
-}
-
-// A frame that fits the tag but not the file: the file is what is short, so
-// the walk ends with the end-of-data line and the count a read would return.
-TEST(Mp3AudioDataReaderTest, FileEndingInsideAnId3v2FrameBodyReachesTheEndOfData)
-{
-    struct Case {
-        const char* name;
-        uint8_t majorVersion;
-        size_t bodyBytesPresent;
-    } cases[] = {
-        {"v2.3, 20 of 40 body bytes", 3, 20},
-        {"v2.4, no body byte", 4, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes stream = id3v2Header(c.majorVersion, 0, 50);
-        append(stream, id3v2Frame("APIC", Bytes(40, 0xEE), c.majorVersion));
-        stream.resize(10 + 10 + c.bodyBytesPresent);
-        TempFile file(stream, ".mp3");
-        auto opened = openCaptured<Mp3AudioDataReader>(file);
-        EXPECT_TRUE(opened.reader->isInvalid()) << "no audio frame in the file";
-        EXPECT_TRUE(contains(opened.log, "[AST][INF]Reached end of data:" + std::to_string(c.bodyBytesPresent) + ".\n"))
-            << opened.log;
-        EXPECT_FALSE(contains(opened.log, "exceeds the tag")) << opened.log;
+        const std::string exceeds = "[AST][WRN]ID3V2 frame APIC size " +
+                                    std::to_string(static_cast<int32_t>(c.declaredSize)) +
+                                    " exceeds the tag, stop walking.\n";
+        if (fileIsShort) {
+            EXPECT_TRUE(opened.reader->isInvalid()) << "no audio frame in the file";
+            EXPECT_TRUE(
+                contains(opened.log, "[AST][INF]Reached end of data:" + std::to_string(c.bodyBytesInFile) + ".\n"))
+                << opened.log;
+            EXPECT_FALSE(contains(opened.log, "exceeds the tag")) << opened.log;
+        } else {
+            ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
+            EXPECT_EQ(opened.reader->getFirstFrameOffset(), static_cast<int32_t>(10 + headerSize));
+            EXPECT_TRUE(contains(opened.log, exceeds)) << opened.log;
+            EXPECT_TRUE(contains(opened.log, "[AST][INF]Skip fill bytes to find first data frame.\n"));
+        }
     }
 }
 
