@@ -413,13 +413,15 @@ TEST(E2eSignals, AbortGivesTheReportForSignal6)
     expectCrashReport(run.out, SIGABRT);
 }
 
-TEST(E2eSavePath, MissingDirectoryEndsTheOutputSideOnly)
+// The output side ends at the first chunk, the driver drains as usual, and
+// the run, whose output never came out, fails.
+TEST(E2eSavePath, MissingDirectoryFailsTheRun)
 {
     const std::string save = kWork + "/no-such-directory/out.wav";
     fs::remove_all(kWork + "/no-such-directory");
     RunResult run = runProgram(vantrelArgs(kWavFixture, save));
     ASSERT_TRUE(run.exited) << run.out;
-    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_EQ(run.exitStatus, 255) << run.out;
     expectLinesInOrder(run.out, {"[AST][ERR]Failed to open file '" + save + "'.", "[AST][ERR]File is NOT open.",
                                  "[AST][ERR]Failed to write:-1.", "[AST][WRN]Failed to write PCM data."});
     EXPECT_FALSE(fs::exists(save));

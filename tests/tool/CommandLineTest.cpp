@@ -122,11 +122,22 @@ const Case kCases[] = {
      {"name=second\ndecodeFile=/missing/dir/b.wav\n", "[AST][INF]File suffix=wav, codec=0.\n",
       "[AST][ERR]Failed to open file '/missing/dir/b.wav'.\n", "[AST][ERR]Invalid audio data reader.\n"},
      {"first"}},
-    // Values longer than their field are cut to fit (63 and 255 characters).
-    {"LongValuesAreCut", {"-g=" + kLong300, "-n=" + kLong300, "-f=/missing/" + kLong300, "-v=" + kLong300},
-     {"progressName:" + std::string(63, 'L') + "\nname=" + std::string(63, 'L') + "\ndecodeFile=/missing/" +
-      std::string(255 - 9, 'L') + "\nsaveFile=" + std::string(255, 'L') + "\n", "[AST][ERR]Unknown file type.\n"},
+    // Names longer than their field are cut to fit (63 characters).
+    {"LongNamesAreCut", {"-g=" + kLong300, "-n=" + kLong300, "-f=/missing/a", "-v=/tmp/x.pcm"},
+     {"progressName:" + std::string(63, 'L') + "\nname=" + std::string(63, 'L') + "\ndecodeFile=/missing/a\n",
+      "[AST][ERR]Unknown file type.\n"},
      {}},
+    // A path that does not fit its field (255 bytes) is refused, never cut;
+    // each option is named with the length it was given.
+    {"LongPathsAreRefused", {"-f=/missing/" + kLong300 + ".wav", "--save=" + std::string(256, 'S')},
+     {"[AST][ERR]Path given with -f= is 313 bytes long, longer than the 255 bytes that fit.\n",
+      "[AST][ERR]Path given with --save= is 256 bytes long, longer than the 255 bytes that fit.\n", kHelp, kParse},
+     {"[AST][INF]Args", "Failed to open"}},
+    // A later option that fits overrides a long one; 255 bytes still fit.
+    {"LongPathOverriddenFits", {"-f=" + kLong300, "-f=/missing/x.wav", "-v=/missing/" + std::string(243, 'S')},
+     {"decodeFile=/missing/x.wav\nsaveFile=/missing/" + std::string(243, 'S') + "\n",
+      "[AST][ERR]Invalid audio data reader.\n"},
+     {"Path given"}},
     {"SaveFileIsTheInput", {"-f=" + kWav, "-v=" + kWav},
      {"[AST][ERR]Save file is the input file(" + kWav + ").\n"}, {"File suffix"}},
 };
