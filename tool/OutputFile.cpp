@@ -213,13 +213,13 @@ bool OutputFile::flushLocked(int32_t* written)
     return true;
 }
 
-void OutputFile::completeForCrash()
+int64_t OutputFile::completeForCrash()
 {
     handlersInside.fetch_add(1);
     OutputFile* output = active.load();
     if (output == nullptr) {
         handlersInside.fetch_sub(1);
-        return;
+        return -1;
     }
     const pid_t self = currentThread();
     bool claimed = false;
@@ -247,5 +247,7 @@ void OutputFile::completeForCrash()
             (void)!pwrite(output->fd, field, 4, kDataSizeOffset);
         }
     }
+    const int64_t onDisk = claimed ? output->dataWritten : -1;
     handlersInside.fetch_sub(1);
+    return onDisk;
 }

@@ -58,6 +58,8 @@ public:
         OutputFile& output;
         sigset_t savedMask;
     };
+    // PCM bytes on disk behind the header, as far as this writer knows.
+    int64_t bytesOnDisk(const Exclusive& /*held*/) const { return dataWritten; }
     // flush, for the holder of an Exclusive.
     bool flushWithin(const Exclusive& held, int32_t* written);
     // The header holds its final sizes; the crash path leaves the file alone.
@@ -65,8 +67,9 @@ public:
     // Ends crash protection; call before the file is closed.
     void detach();
 
-    // From a fatal-signal handler, on any thread: completes the attached file.
-    static void completeForCrash();
+    // From a fatal-signal handler, on any thread: completes the attached
+    // file. Returns the PCM bytes then on disk, or -1 without a file.
+    static int64_t completeForCrash();
 
 private:
     OutputFile(const OutputFile&) = delete;

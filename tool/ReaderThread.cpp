@@ -143,6 +143,7 @@ bool WavAudioDataWriter::finish()
                 printf("[AST][ERR]Failed to write:%d.\n", written);
                 failed = true;
             }
+            delivered = output->bytesOnDisk(hold);
             if (writeHeader) {
                 patchSizes();
             }
@@ -251,6 +252,7 @@ int32_t TrackWriter::write(const AudioFrame& frame)
         }
         data += taken;
         remaining -= taken;
+        delivered += taken;
     }
     return frame.length - remaining;
 }
@@ -343,6 +345,7 @@ bool ReaderThread::finishOutput()
     bool ok = !outputFailed.load();
     if (writer != nullptr) {
         ok = writer->finish() && ok;
+        runReport.pcmDelivered(writer->bytesDelivered());
         delete writer;
         writer = nullptr;
     }

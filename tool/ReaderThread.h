@@ -45,6 +45,8 @@ public:
     // false when any of it, or an earlier write, failed. Once; the
     // destructor calls it when nobody did.
     virtual bool finish() { return true; }
+    // PCM bytes that reached the file or the track; final after finish.
+    int64_t bytesDelivered() const { return delivered; }
 
     int32_t bytesPerSample() const;
     bool isInvalid() const { return invalid; }
@@ -54,6 +56,7 @@ protected:
     bool invalid;
     AudioDataFormat format;
     ASTFileAccess* access;
+    int64_t delivered = 0;
 
 private:
     AudioDataWriter(const AudioDataWriter&) = delete;

@@ -103,7 +103,10 @@ void RunReport::finish()
     writeSummary();
 }
 
-void RunReport::finishForCrash()
+void RunReport::finishForCrash(int64_t pcmOnDisk)
 {
+    if (pcmOnDisk >= 0) {
+        runReport.pcmDelivered(pcmOnDisk);
+    }
     runReport.writeSummary();
 }

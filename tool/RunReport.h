@@ -19,12 +19,15 @@ public:
     // The output thread: the output's bytes per second, then every chunk taken.
     void outputRate(uint32_t bytesPerSecond) { rate.store(bytesPerSecond, std::memory_order_relaxed); }
     void pcmWritten(uint32_t bytes) { pcmBytes.fetch_add(bytes, std::memory_order_relaxed); }
+    // After the output finished: what reached the file or the track.
+    void pcmDelivered(int64_t bytes) { pcmBytes.store(bytes); }
     // The main thread: share of the input read in thousandths, or -1.
     void progress(int32_t readShare);
     // Clears the progress line and prints the summary, once.
     void finish();
-    // The same from a fatal-signal handler (async-signal-safe).
-    static void finishForCrash();
+    // The same from a fatal-signal handler (async-signal-safe); pcmOnDisk,
+    // unless negative, is what the crash path left in the save file.
+    static void finishForCrash(int64_t pcmOnDisk);
 
     int64_t framesRead() const { return frames.load(); }
     int64_t pcmBytesWritten() const { return pcmBytes.load(); }

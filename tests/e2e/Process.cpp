@@ -1,6 +1,7 @@
 #include "Process.h"
 
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -28,7 +29,17 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     RunResult result;
     int outPipe[2];
     int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+    if (pipe(outPipe) != 0) {
+        result.err = "pipe failed";
+        return result;
+    }
+    if (options.stderrTerminal) {
+        // errPipe[0] is the terminal's master side, errPipe[1] its slave.
+        if (openpty(&errPipe[0], &errPipe[1], nullptr, nullptr, nullptr) != 0) {
+            result.err = "openpty failed";
+            return result;
+        }
+    } else if (pipe(errPipe) != 0) {
         result.err = "pipe failed";
         return result;
     }

@@ -11,6 +11,7 @@ struct RunOptions {
     int signalNumber = 0;
     int signalDelayMs = 0;  // wait this long after the text before signalling
     int timeoutSeconds = 60;
+    bool stderrTerminal = false;  // standard error is a pseudo-terminal, not a pipe
 };
 
 struct RunResult {
