@@ -67,14 +67,15 @@ void RunReport::progress(int32_t readShare)
     progressShown.store(true);
 }
 
-void RunReport::writeSummary()
+void RunReport::writeSummary(int64_t pcmOverride)
 {
     if (!described.load() || finished.exchange(true)) {
         return;
     }
     const int64_t wallMs = (nowNs() - startNs) / kNsPerMs;
     const uint32_t bytesPerSecond = rate.load();
-    const int64_t bytes = pcmBytes.load();
+    // The output thread may still count chunks that the crash path no longer writes.
+    const int64_t bytes = pcmOverride >= 0 ? pcmOverride : pcmBytes.load();
     const int64_t pcmMs = bytesPerSecond != 0 ? bytes * 1000 / bytesPerSecond : 0;
     if (progressShown.load()) {
         SafeLine().text(kClearLine).write(STDERR_FILENO);
@@ -100,13 +101,10 @@ void RunReport::writeSummary()
 
 void RunReport::finish()
 {
-    writeSummary();
+    writeSummary(-1);
 }
 
 void RunReport::finishForCrash(int64_t pcmOnDisk)
 {
-    if (pcmOnDisk >= 0) {
-        runReport.pcmDelivered(pcmOnDisk);
-    }
-    runReport.writeSummary();
+    runReport.writeSummary(pcmOnDisk);
 }

@@ -33,7 +33,8 @@ public:
     int64_t pcmBytesWritten() const { return pcmBytes.load(); }
 
 private:
-    void writeSummary();
+    // pcmOverride, unless negative, replaces the running PCM count.
+    void writeSummary(int64_t pcmOverride);
 
     static constexpr int kInputBytes = 256;
     char input[kInputBytes] = {};

@@ -451,36 +451,7 @@ TEST(E2eTrack, AlsaFileDeviceCapturesTheInputPcm)
     EXPECT_TRUE(pcm == input) << "first difference at byte " << firstDifference(pcm, input);
 }
 
-TEST(E2eSignals, Sigusr1DrainsAndLeavesACompleteWave)
-{
-    const std::string dir = workDir("sigusr1");
-    const std::string longInput = dir + "/long.wav";
-    RunResult made = runProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                 "anoisesrc=d=120:r=48000:seed=7", "-ac", "2", "-c:a", "pcm_s16le", "-y", longInput});
-    ASSERT_EQ(made.exitStatus, 0) << made.err;
-    const std::string saved = dir + "/out.wav";
-    RunOptions options;
-    // The output thread prints this at the first PCM, so feeding is under way.
-    options.signalAfter = "[AST][INF]Encode params:";
-    options.signalNumber = SIGUSR1;
-    RunResult run = runProgram(vantrelArgs(longInput, saved), options);
-    ASSERT_TRUE(run.signalSent);
-    ASSERT_TRUE(run.exited) << run.out;
-    EXPECT_EQ(run.exitStatus, 0) << run.out;
-    expectLinesInOrder(run.out, {"[AST][INF]Signal SIGUSR1 received, progress is terminated manually.",
-                                 "[AST][WRN]Read audio data stopped.",
-                                 "[AST][INF]Decoder(decoder0) is working still, waiting..."});
-    const std::string input = waveData(readFileBytes(longInput));
-    std::string probed = probeRateChannels(longInput);
-    ASSERT_EQ(probed, "48000,2");
-    const std::string pcm = checkedWavePcm(readFileBytes(saved), 48000, 2);
-    EXPECT_GT(pcm.size(), 0u);
-    EXPECT_LT(pcm.size(), input.size()) << "the run was not stopped early";
-    EXPECT_TRUE(input.compare(0, pcm.size(), pcm) == 0)
-        << "saved PCM is not the start of the input; first difference at byte " << firstDifference(pcm, input);
-}
-
-// A noise WAVE file of the given length, made once per test directory.
+// A stereo 48 kHz noise WAVE file of the given length in dir.
 std::string longWave(const std::string& dir, int seconds)
 {
     const std::string path = dir + "/long.wav";
@@ -489,6 +460,44 @@ std::string longWave(const std::string& dir, int seconds)
                                  "pcm_s16le", "-y", path});
     EXPECT_EQ(made.exitStatus, 0) << made.err;
     return path;
+}
+
+// The saved PCM is the start of the input's, cut short by the signal.
+void expectStartOfInput(const std::string& pcm, const std::string& input)
+{
+    EXPECT_GT(pcm.size(), 0u);
+    EXPECT_LT(pcm.size(), input.size()) << "the run was not stopped early";
+    EXPECT_TRUE(input.compare(0, pcm.size(), pcm) == 0)
+        << "saved PCM is not the start of the input; first difference at byte " << firstDifference(pcm, input);
+}
+
+// Saves input as WAVE and sends signum once the first PCM arrived.
+RunResult saveAndSignal(const std::string& input, const std::string& saved, int signum)
+{
+    RunOptions options;
+    // The output thread prints this at the first PCM, so feeding is under way.
+    options.signalAfter = "[AST][INF]Encode params:";
+    options.signalNumber = signum;
+    RunResult run = runProgram(vantrelArgs(input, saved), options);
+    EXPECT_TRUE(run.signalSent);
+    return run;
+}
+
+TEST(E2eSignals, Sigusr1DrainsAndLeavesACompleteWave)
+{
+    const std::string dir = workDir("sigusr1");
+    const std::string longInput = longWave(dir, 120);
+    const std::string saved = dir + "/out.wav";
+    RunResult run = saveAndSignal(longInput, saved, SIGUSR1);
+    ASSERT_TRUE(run.exited) << run.out;
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    expectLinesInOrder(run.out, {"[AST][INF]Signal SIGUSR1 received, progress is terminated manually.",
+                                 "[AST][WRN]Read audio data stopped.",
+                                 "[AST][INF]Decoder(decoder0) is working still, waiting..."});
+    const std::string input = waveData(readFileBytes(longInput));
+    std::string probed = probeRateChannels(longInput);
+    ASSERT_EQ(probed, "48000,2");
+    expectStartOfInput(checkedWavePcm(readFileBytes(saved), 48000, 2), input);
 }
 
 // SIGINT in the middle of a save: the crash report, and a WAVE file with
@@ -500,11 +509,7 @@ TEST(E2eSignals, SigintDuringASaveLeavesACompleteWave)
     const std::string dir = workDir("sigint-save");
     const std::string input = longWave(dir, 120);
     const std::string saved = dir + "/out.wav";
-    RunOptions options;
-    options.signalAfter = "[AST][INF]Encode params:";
-    options.signalNumber = SIGINT;
-    RunResult run = runProgram(vantrelArgs(input, saved), options);
-    ASSERT_TRUE(run.signalSent);
+    RunResult run = saveAndSignal(input, saved, SIGINT);
     ASSERT_TRUE(run.exited) << "signal " << run.termSignal;
     EXPECT_EQ(run.exitStatus, 255);
     expectCrashReport(run.out, SIGINT);
@@ -512,11 +517,7 @@ TEST(E2eSignals, SigintDuringASaveLeavesACompleteWave)
     const std::string file = readFileBytes(saved);
     ASSERT_GT(file.size(), kWaveHeader);
     const std::string pcm = checkedWavePcm(file, 48000, 2);
-    EXPECT_GT(pcm.size(), 0u);
-    const std::string inputPcm = waveData(readFileBytes(input));
-    EXPECT_LT(pcm.size(), inputPcm.size()) << "the run was not interrupted";
-    EXPECT_TRUE(inputPcm.compare(0, pcm.size(), pcm) == 0)
-        << "saved PCM is not the start of the input; first difference at byte " << firstDifference(pcm, inputPcm);
+    expectStartOfInput(pcm, waveData(readFileBytes(input)));
     const std::vector<std::string> summary = summaryLines(run.err);
     ASSERT_EQ(summary.size(), 1u) << run.err;
     const size_t at = summary[0].find(" frames read, ");
