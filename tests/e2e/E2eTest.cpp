@@ -471,12 +471,18 @@ void expectStartOfInput(const std::string& pcm, const std::string& input)
         << "saved PCM is not the start of the input; first difference at byte " << firstDifference(pcm, input);
 }
 
-// Saves input as WAVE and sends signum once the first PCM arrived.
-RunResult saveAndSignal(const std::string& input, const std::string& saved, int signum)
+// Saves input as WAVE and sends signum once the first PCM arrived, or once
+// the saved file holds atBytes.
+RunResult saveAndSignal(const std::string& input, const std::string& saved, int signum, long long atBytes = 0)
 {
     RunOptions options;
-    // The output thread prints this at the first PCM, so feeding is under way.
-    options.signalAfter = "[AST][INF]Encode params:";
+    if (atBytes > 0) {
+        options.signalWhenFile = saved;
+        options.signalAtBytes = atBytes;
+    } else {
+        // The output thread prints this at the first PCM, so feeding is under way.
+        options.signalAfter = "[AST][INF]Encode params:";
+    }
     options.signalNumber = signum;
     RunResult run = runProgram(vantrelArgs(input, saved), options);
     EXPECT_TRUE(run.signalSent);
@@ -507,9 +513,10 @@ TEST(E2eSignals, Sigusr1DrainsAndLeavesACompleteWave)
 TEST(E2eSignals, SigintDuringASaveLeavesACompleteWave)
 {
     const std::string dir = workDir("sigint-save");
-    const std::string input = longWave(dir, 120);
+    // The signal comes when a megabyte is on disk, long before the end.
+    const std::string input = longWave(dir, 300);
     const std::string saved = dir + "/out.wav";
-    RunResult run = saveAndSignal(input, saved, SIGINT);
+    RunResult run = saveAndSignal(input, saved, SIGINT, 1 << 20);
     ASSERT_TRUE(run.exited) << "signal " << run.termSignal;
     EXPECT_EQ(run.exitStatus, 255);
     expectCrashReport(run.out, SIGINT);
@@ -529,6 +536,7 @@ TEST(E2eSignals, SigintDuringASaveLeavesACompleteWave)
     EXPECT_EQ(probe.exitStatus, 0) << probe.err;
     EXPECT_EQ(probe.out, "pcm_s16le,2\n") << probe.err;
     EXPECT_EQ(probe.err, "");
+    fs::remove_all(dir);
 }
 
 // On a terminal, standard error shows one progress line rewritten in place,

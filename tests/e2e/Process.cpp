@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -84,7 +85,14 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
             kill(pid, options.signalNumber);
             result.signalSent = true;
         }
-        int wait = 50;
+        if (!options.signalWhenFile.empty() && !result.signalSent) {
+            struct stat st {};
+            if (stat(options.signalWhenFile.c_str(), &st) == 0 && st.st_size >= options.signalAtBytes) {
+                kill(pid, options.signalNumber);
+                result.signalSent = true;
+            }
+        }
+        int wait = options.signalWhenFile.empty() ? 50 : 1;
         int ready = poll(fds, 2, wait);
         if (ready < 0 && errno != EINTR) {
             break;

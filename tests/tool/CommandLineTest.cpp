@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Capture.h"
 #include "Process.h"
+#include "RunConfig.h"
 
 namespace {
 
@@ -144,6 +146,44 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The raw PCM numbers: what describes PCM passes silently, anything else is
+// named with the element that gave it.
+TEST(CommandLine, RawPcmOptionLimits)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool usable;
+        const char* line;
+    } rows[] = {
+        {{}, true, ""},
+        {{"-s=1", "-c=1", "-b=8"}, true, ""},
+        {{"-s=768000", "-c=2", "-b=33"}, true, ""},
+        {{"-b=9"}, true, ""},
+        {{"-b=17"}, true, ""},
+        {{"-s=44100abc"}, true, ""},  // read as atoi reads it
+        {{"-s=768001"}, false, "[AST][ERR]Unusable raw PCM option -s=768001: the sample frequency must be 1 to 768000 Hz.\n"},
+        {{"--sample=-8000"}, false,
+         "[AST][ERR]Unusable raw PCM option --sample=-8000: the sample frequency must be 1 to 768000 Hz.\n"},
+        {{"-c=0"}, false, "[AST][ERR]Unusable raw PCM option -c=0: the channel code must be 1 (mono) or 2 (stereo).\n"},
+        {{"-c=7", "-c=2"}, true, ""},  // the last one counts
+        {{"--bit=0"}, false,
+         "[AST][ERR]Unusable raw PCM option --bit=0: the sample format code must be 8, 9, 16, 17, 32 or 33.\n"},
+    };
+    for (const auto& row : rows) {
+        std::vector<const char*> argv = {"vantrel"};
+        for (const std::string& arg : row.args) {
+            argv.push_back(arg.c_str());
+        }
+        RunConfig config;
+        defaultRunConfig(&config);
+        ASSERT_TRUE(parseArguments(&config, static_cast<int>(argv.size()), argv.data()));
+        bool usable = false;
+        const std::string out = captureStdout([&] { usable = checkRawPcmOptions(config); });
+        EXPECT_EQ(usable, row.usable) << out;
+        EXPECT_EQ(out, row.line);
+    }
+}
 
 // The suffix table: all 13 rows, compared without regard to case, shown in the
 // suffix line before the (missing) file is opened.
