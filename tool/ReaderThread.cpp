@@ -184,8 +184,8 @@ void WavAudioDataWriter::patchSizes()
     };
     for (const auto& patch : patches) {
         if (!access->seek64(patch.offset, ACCESS_SEEK_SET)) {
-            printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", static_cast<int>(patch.offset),
-                   ACCESS_SEEK_SET, 0);
+            printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", static_cast<int>(patch.offset), ACCESS_SEEK_SET,
+                   0);
             failed = true;
             return;
         }
@@ -271,8 +271,7 @@ TrackWriter::~TrackWriter()
 // ---- ReaderThread ----------------------------------------------------------
 
 ReaderThread::ReaderThread(SPAudioDecoder* audioDecoder, OutputTarget output)
-    : ASTThread(kThreadName, kPriority), decoder(audioDecoder), target(std::move(output)), writer(nullptr),
-      pcmBuffer{}
+    : ASTThread(kThreadName, kPriority), decoder(audioDecoder), target(std::move(output)), writer(nullptr), pcmBuffer{}
 {
 }
 
@@ -307,8 +306,8 @@ int32_t ReaderThread::createWriter()
     case OutputTarget::Kind::RawFile: writer = new WavAudioDataWriter(target.path.c_str(), pcmFormat, false); break;
     case OutputTarget::Kind::WaveFile: writer = new WavAudioDataWriter(target.path.c_str(), pcmFormat, true); break;
     }
-    runReport.outputRate(static_cast<uint32_t>(writer->getSampleRate()) *
-                         static_cast<uint32_t>(writer->getChannels()) * static_cast<uint32_t>(writer->bytesPerSample()));
+    runReport.outputRate(static_cast<uint32_t>(writer->getSampleRate()) * static_cast<uint32_t>(writer->getChannels()) *
+                         static_cast<uint32_t>(writer->bytesPerSample()));
     return 0;
 }
 

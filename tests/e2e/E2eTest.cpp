@@ -239,8 +239,7 @@ void expectSummary(const std::string& err, const std::string& input, size_t pcmB
     const std::vector<std::string> lines = summaryLines(err);
     ASSERT_EQ(lines.size(), 1u) << err;
     EXPECT_EQ(lines[0].rfind("vantrel: " + input + ": codec ", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find(" frames read, " + std::to_string(pcmBytes) + " bytes of PCM written ("),
-              std::string::npos)
+    EXPECT_NE(lines[0].find(" frames read, " + std::to_string(pcmBytes) + " bytes of PCM written ("), std::string::npos)
         << lines[0];
     EXPECT_NE(lines[0].find("x real time"), std::string::npos) << lines[0];
 }
@@ -299,8 +298,7 @@ class E2eRow : public ::testing::TestWithParam<Row> {};
 TEST_P(E2eRow, DecodesLikeFfmpeg)
 {
     const Row& row = GetParam();
-    ASSERT_TRUE(row.compare == "exact" || row.compare == "prefix" || row.compare == "nopcm" ||
-                row.compare == "fails")
+    ASSERT_TRUE(row.compare == "exact" || row.compare == "prefix" || row.compare == "nopcm" || row.compare == "fails")
         << "bad compare mode " << row.compare;
     const std::string fixture = kData + "/" + row.fixture;
     ASSERT_TRUE(fs::exists(fixture)) << fixture;
@@ -531,8 +529,8 @@ TEST(E2eSignals, SigintDuringASaveLeavesACompleteWave)
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(std::stoull(summary[0].substr(at + 14)), pcm.size()) << summary[0];
 
-    RunResult probe = runProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,channels",
-                                  "-of", "csv=p=0", saved});
+    RunResult probe =
+        runProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,channels", "-of", "csv=p=0", saved});
     EXPECT_EQ(probe.exitStatus, 0) << probe.err;
     EXPECT_EQ(probe.out, "pcm_s16le,2\n") << probe.err;
     EXPECT_EQ(probe.err, "");

@@ -273,8 +273,8 @@ void expectCompletedWave(const std::string& path, int64_t handed, const std::str
 // chunk sizes cross the buffer's end and tear frames.
 TEST(OutputFileCrash, SignalOnAnyThreadKeepsEveryTakenByte)
 {
-    auto* shared = static_cast<Shared*>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    auto* shared =
+        static_cast<Shared*>(mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(shared, MAP_FAILED);
     const struct {
         int chunkBytes;
