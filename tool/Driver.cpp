@@ -174,6 +174,7 @@ int32_t run(int argc, const char* const* argv)
     printf("[AST][INF]Args:\nprogressName:%s\nname=%s\ndecodeFile=%s\nsaveFile=%s\n", config.progressName,
            config.decoderName, config.decodeFileName, config.saveFileName);
     prctl(PR_SET_NAME, config.progressName, 0, 0, 0);
+    runReport.describe(config.decodeFileName);
 
     const bool toFile = config.saveFileName[0] != '\0';
     // Opening the save file truncates it: refuse it when it is the input.
@@ -190,7 +191,7 @@ int32_t run(int argc, const char* const* argv)
     const bool inputIsWav = strcmp(suffix, "wav") == 0;
     const NativeCodecType code = codecForSuffix(suffix);
     printf("[AST][INF]File suffix=%s, codec=%d.\n", suffix, code);
-    runReport.describe(config.decodeFileName, code);
+    runReport.setCodec(code);
     // Raw PCM is read with the numbers of -s, -c and -b: numbers that
     // describe no PCM would make a run that reads no frame.
     if (code == NATIVE_CODEC_PCM && !checkRawPcmOptions(config)) {

@@ -36,10 +36,9 @@ void RunReport::start()
     onTerminal = isatty(STDERR_FILENO) == 1;
 }
 
-void RunReport::describe(const char* path, NativeCodecType code)
+void RunReport::describe(const char* path)
 {
     strncpy(input, path, kInputBytes - 1);
-    codec.store(code);
     described.store(true);
 }
 

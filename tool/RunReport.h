@@ -13,8 +13,9 @@ class RunReport {
 public:
     // Starts the clock.
     void start();
-    // The run's input and codec; from here on the run ends with a summary.
-    void describe(const char* input, NativeCodecType code);
+    // The run's input; from here on the run ends with a summary.
+    void describe(const char* input);
+    void setCodec(NativeCodecType code) { codec.store(code); }
     void frameRead() { frames.fetch_add(1, std::memory_order_relaxed); }
     // The output thread: the output's bytes per second, then every chunk taken.
     void outputRate(uint32_t bytesPerSecond) { rate.store(bytesPerSecond, std::memory_order_relaxed); }

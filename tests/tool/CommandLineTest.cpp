@@ -96,6 +96,22 @@ TEST_P(CommandLineCases, Output)
     for (const std::string& text : c.absent) {
         EXPECT_EQ(run.out.find(text), std::string::npos) << "unexpected: " << text << "\n--- output:\n" << run.out;
     }
+    // A run past the command line ends with its summary on standard error.
+    const bool pastCommandLine = run.out.find("[AST][INF]Args:") != std::string::npos;
+    EXPECT_EQ(run.err.find(" frames read, ") != std::string::npos, pastCommandLine) << run.err;
+    EXPECT_EQ(run.out.find("frames read"), std::string::npos) << "the summary is not on standard output";
+}
+
+TEST(CommandLine, SummaryOfARunThatEndsEarly)
+{
+    RunResult run = runProgram({kProgram, "-f=/tmp/nodot", "-v=/tmp/x.pcm"});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 255);
+    EXPECT_EQ(run.err.rfind("vantrel: /tmp/nodot: codec -1, 0 frames read, 0 bytes of PCM written (0.000 s), wall time ",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - 12), "x real time\n") << run.err;
 }
 
 const std::string kLong300(300, 'L');
