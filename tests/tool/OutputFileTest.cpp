@@ -201,14 +201,14 @@ char patternByte(int64_t i)
 struct Shared {
     std::atomic<int64_t> handed{0};    // bytes the writer took so far
     std::atomic<int64_t> atSignal{0};  // bytes it had taken when the signal was sent
-    std::atomic<pid_t> writerThread{0};
 };
 
 // In a child: a thread writes the pattern in chunks of chunkBytes into a
 // WAVE writer; once at least startAfter bytes were taken, the signal goes to
 // the writer's thread (toWriter) or to the main thread. The crash path must
 // leave a WAVE file with every taken byte and whole-frame sizes.
-void crashWhileWriting(const std::string& path, int chunkBytes, int64_t startAfter, bool toWriter, Shared* shared)
+void crashWhileWriting(const std::string& path, int chunkBytes, int64_t startAfter, int signum, bool toWriter,
+                       Shared* shared)
 {
     makeStdoutLineBuffered();
     installSignalHandlers(astSignalHandler);
@@ -237,9 +237,9 @@ void crashWhileWriting(const std::string& path, int chunkBytes, int64_t startAft
     }
     shared->atSignal.store(shared->handed.load());
     if (toWriter) {
-        pthread_kill(writerHandle, SIGINT);
+        pthread_kill(writerHandle, signum);
     } else {
-        raise(SIGINT);
+        raise(signum);
     }
     for (;;) {
         pause();  // the handler ends the process
@@ -270,7 +270,8 @@ void expectCompletedWave(const std::string& path, int64_t handed, const std::str
 
 // The handler runs on the writing thread (in the middle of a copy, or kept
 // off until a write is over) or on another thread while the writer goes on;
-// chunk sizes cross the buffer's end and tear frames.
+// chunk sizes cross the buffer's end and tear frames; every signal that ends
+// the run with the crash report.
 TEST(OutputFileCrash, SignalOnAnyThreadKeepsEveryTakenByte)
 {
     auto* shared =
@@ -279,20 +280,26 @@ TEST(OutputFileCrash, SignalOnAnyThreadKeepsEveryTakenByte)
     const struct {
         int chunkBytes;
         int64_t startAfter;
+        int signum;
     } rows[] = {
-        {2048, 0}, {2048, 100 * 1024}, {1002, 3 * 64 * 1024 + 5}, {4, 64 * 1024 - 4}, {65537, 300 * 1024},
+        {2048, 0, SIGINT},           {2048, 100 * 1024, SIGTERM},  {1002, 3 * 64 * 1024 + 5, SIGINT},
+        {4, 64 * 1024 - 4, SIGABRT}, {65537, 300 * 1024, SIGQUIT},
     };
     for (bool toWriter : {true, false}) {
         for (const auto& row : rows) {
             const std::string path = tempPath("crash.wav");
             new (shared) Shared();
-            ChildResult child =
-                runInChild([&] { crashWhileWriting(path, row.chunkBytes, row.startAfter, toWriter, shared); });
-            const std::string what = std::string(toWriter ? "writer thread" : "main thread") + ", chunks of " +
+            ChildResult child = runInChild(
+                [&] { crashWhileWriting(path, row.chunkBytes, row.startAfter, row.signum, toWriter, shared); });
+            const std::string what = "signal " + std::to_string(row.signum) + " to the " +
+                                     (toWriter ? "writer thread" : "main thread") + ", chunks of " +
                                      std::to_string(row.chunkBytes) + " after " + std::to_string(row.startAfter);
             ASSERT_TRUE(child.exited) << what << " signal " << child.termSignal;
             EXPECT_EQ(child.status, 255) << what;
-            EXPECT_NE(child.out.find("[AST][WRN]Signal 2 received.\nsignum = 2\n"), std::string::npos) << what;
+            const std::string number = std::to_string(row.signum);
+            EXPECT_NE(child.out.find("[AST][WRN]Signal " + number + " received.\nsignum = " + number + "\n"),
+                      std::string::npos)
+                << what;
             expectCompletedWave(path, shared->atSignal.load(), what);
             unlink(path.c_str());
         }
