@@ -113,7 +113,9 @@ bool feedFrames(AudioDataReader* reader, audio::SPAudioDecoder* decoder)
         if (frame->length >= 1 && frame->data != nullptr) {
             runReport.frameRead();
         }
-        runReport.progress(reader->readShare());
+        if (runReport.progressDue()) {
+            runReport.progress(reader->readShare());  // asks the file for its position
+        }
         if (frame->length < 1 || frame->data == nullptr || stopRequested.load()) {
             return true;
         }
@@ -245,7 +247,9 @@ int32_t run(int argc, const char* const* argv)
         do {
             printf("[AST][INF]Decoder(%s) is working still, waiting...\n", config.decoderName);
             sleepSeconds(kFinishPollSeconds);
-            runReport.progress(reader->readShare());
+            if (runReport.progressDue()) {
+                runReport.progress(reader->readShare());
+            }
         } while (decoder->isFinished() == 0);
         result = 0;
     }

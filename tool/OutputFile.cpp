@@ -55,6 +55,13 @@ pid_t currentThread()
     return static_cast<pid_t>(syscall(SYS_gettid));
 }
 
+// The same, asked once per thread, for the writing threads' every flush.
+pid_t writingThread()
+{
+    static thread_local pid_t id = currentThread();
+    return id;
+}
+
 void blockEndingSignals(sigset_t* saved)
 {
     sigset_t block;
@@ -148,7 +155,7 @@ OutputFile::Exclusive::Exclusive(OutputFile& owner) : output(owner), savedMask()
         expected = kIdle;
         pause1ms();
     }
-    output.ownerThread.store(currentThread());
+    output.ownerThread.store(writingThread());
 }
 
 OutputFile::Exclusive::~Exclusive()

@@ -42,15 +42,17 @@ void RunReport::describe(const char* path)
     described.store(true);
 }
 
-void RunReport::progress(int32_t readShare)
+bool RunReport::progressDue()
 {
     if (!onTerminal || finished.load()) {
-        return;
+        return false;
     }
+    return !progressShown.load() || nowNs() - lastProgressNs >= kProgressIntervalNs;
+}
+
+void RunReport::progress(int32_t readShare)
+{
     const int64_t now = nowNs();
-    if (progressShown.load() && now - lastProgressNs < kProgressIntervalNs) {
-        return;
-    }
     lastProgressNs = now;
     const int64_t wallMs = (now - startNs) / kNsPerMs;
     const uint32_t bytesPerSecond = rate.load();

@@ -22,7 +22,10 @@ public:
     void pcmWritten(uint32_t bytes) { pcmBytes.fetch_add(bytes, std::memory_order_relaxed); }
     // After the output finished: what reached the file or the track.
     void pcmDelivered(int64_t bytes) { pcmBytes.store(bytes); }
-    // The main thread: share of the input read in thousandths, or -1.
+    // The main thread: true when a progress line is due (on a terminal, at
+    // most four times a second); then progress() prints it with the share of
+    // the input read in thousandths, or -1.
+    bool progressDue();
     void progress(int32_t readShare);
     // Clears the progress line and prints the summary, once.
     void finish();
