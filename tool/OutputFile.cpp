@@ -37,7 +37,7 @@
 //   publishes the new end with a release store. The handler writes only the
 //   bytes below the `filled` it reads after taking the ticket, which the
 //   output thread no longer changes except by appending behind them, so a
-//   chunk still being copied is never written half.
+//   piece still being copied is never written half.
 // - The handler reaches the object through `active`. detach() clears it and
 //   then waits until no handler is inside (`handlersInside`), so the object,
 //   its buffer and its descriptor outlive every handler that found them; the
@@ -62,6 +62,8 @@ pid_t writingThread()
     return id;
 }
 
+// The signals that end the run, and SIGUSR1: its handler does not restart an
+// interrupted write(2), which to a pipe would then come back short.
 void blockEndingSignals(sigset_t* saved)
 {
     sigset_t block;
