@@ -1,15 +1,13 @@
 #include "ASTFileAccess.h"
 
-#include <new>
-
 namespace {
-constexpr size_t kWriteBufferBytes = 256 * 1024;
 
 bool reportNotOpen()
 {
     printf("[AST][ERR]File is NOT open.\n");
     return false;
 }
+
 }  // namespace
 
 bool ASTFileAccess::open(const char* path, int newMode)
@@ -24,14 +22,11 @@ bool ASTFileAccess::open(const char* path, int newMode)
         printf("[AST][ERR]Failed to open file '%s'.\n", path);
         return false;
     }
-    if ((newMode & ACCESS_WRITE_ONLY) && !writeBuffer) {
-        // Without the buffer the stream keeps stdio's own.
-        writeBuffer.reset(new (std::nothrow) char[kWriteBufferBytes]);
-        if (writeBuffer && setvbuf(opened, writeBuffer.get(), _IOFBF, kWriteBufferBytes) == 0) {
-            bufferedFile = opened;
-        } else {
-            writeBuffer.reset();
-        }
+    if (!(newMode & ACCESS_READ_ONLY) && (newMode & ACCESS_WRITE_ONLY)) {
+        // Every write reaches the kernel at once, so its failure shows at the
+        // write that met it, not at a later flush. Writers of small pieces
+        // keep a buffer of their own.
+        setvbuf(opened, nullptr, _IONBF, 0);
     }
     file = opened;
     mode = static_cast<uint16_t>(newMode);
@@ -40,15 +35,12 @@ bool ASTFileAccess::open(const char* path, int newMode)
 
 bool ASTFileAccess::close()
 {
+    bool closed = true;
     if (file != nullptr) {
-        fclose(file);
-        if (file == bufferedFile) {
-            writeBuffer.reset();
-            bufferedFile = nullptr;
-        }
+        closed = fclose(file) == 0;
         file = nullptr;
     }
-    return true;
+    return closed;
 }
 
 int32_t ASTFileAccess::tell()
@@ -60,13 +52,27 @@ int32_t ASTFileAccess::tell()
     return static_cast<int32_t>(ftello(file));
 }
 
+int64_t ASTFileAccess::tell64()
+{
+    if (file == nullptr) {
+        reportNotOpen();
+        return -1;
+    }
+    return static_cast<int64_t>(ftello(file));
+}
+
 bool ASTFileAccess::seek(int32_t offset, int whence)
+{
+    return seek64(offset, whence);
+}
+
+bool ASTFileAccess::seek64(int64_t offset, int whence)
 {
     if (file == nullptr) {
         return reportNotOpen();
     }
     int how = (whence == ACCESS_SEEK_CUR) ? SEEK_CUR : (whence == ACCESS_SEEK_END) ? SEEK_END : SEEK_SET;
-    return fseeko(file, offset, how) == 0;
+    return fseeko(file, static_cast<off_t>(offset), how) == 0;
 }
 
 int32_t ASTFileAccess::read(void* buffer, int32_t length)
@@ -113,4 +119,9 @@ bool ASTFileAccess::isEof()
 bool ASTFileAccess::isOpen()
 {
     return file != nullptr;
+}
+
+int ASTFileAccess::descriptor() const
+{
+    return file != nullptr ? fileno(file) : -1;
 }

@@ -1,8 +1,8 @@
-// ASTDataAccess over a buffered stdio stream.
+// ASTDataAccess over a stdio stream.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
-#include <memory>
 
 #include "ASTDataAccess.h"
 
@@ -12,6 +12,8 @@ public:
     ~ASTFileAccess() override = default;  // the owner closes first
 
     bool open(const char* path, int mode) override;
+    // False when closing the stream reported an error (data may not have
+    // reached the file); true otherwise, also without a stream.
     bool close() override;
     int32_t tell() override;
     bool seek(int32_t offset, int whence) override;
@@ -19,6 +21,14 @@ public:
     int32_t write(const void* data, int32_t length) override;
     bool isEof() override;
     bool isOpen() override;
+
+    // 64-bit forms of tell and seek, for files of 2 GiB and more; the same
+    // lines and results otherwise.
+    int64_t tell64();
+    bool seek64(int64_t offset, int whence);
+
+    // The stream's file descriptor, or -1 without a stream.
+    int descriptor() const;
 
     uint16_t getMode() const { return mode; }
 
@@ -28,9 +38,4 @@ private:
 
     FILE* file = nullptr;
     uint16_t mode = ACCESS_BASE;
-    // Stdio buffer of a stream opened for writing: PCM arrives in 2 KiB
-    // pieces, and stdio's default 4 KiB buffer would make one write(2) of it
-    // per 4 KiB. Freed once the stream using it is closed.
-    std::unique_ptr<char[]> writeBuffer;
-    FILE* bufferedFile = nullptr;
 };

@@ -14,23 +14,34 @@
 #include "CodecAdapter.h"
 #include "CodecParameter.h"
 #include "Driver.h"
+#include "OutputFile.h"
 #include "ReaderDrain.h"
 #include "ReaderFactory.h"
 
 namespace {
 
-// Writes the adapter's PCM to a file; remembers the last format.
+// Writes the adapter's PCM to a file through the save file's buffer, as the
+// tool's writer does; remembers the last format.
 class FileSink final : public audio::host::PcmSink {
 public:
-    explicit FileSink(ASTFileAccess* file) : file_(file) {}
+    explicit FileSink(ASTFileAccess* file) : output_(file, 0, false) {}
 
     void setFormat(const audio::audio_codec_parameter_t& pcmFormat) override { format_ = pcmFormat; }
     void deliver(const uint8_t* pcm, size_t bytes) override
     {
-        if (bytes > INT32_MAX || file_->write(pcm, static_cast<int32_t>(bytes)) != static_cast<int32_t>(bytes)) {
+        int32_t count = 0;
+        if (bytes > INT32_MAX || !output_.append(pcm, static_cast<uint32_t>(bytes), &count)) {
             failed_ = true;
         }
         written_ += static_cast<long long>(bytes);
+    }
+    // Writes out the rest; false when any write failed.
+    bool finish()
+    {
+        int32_t count = 0;
+        failed_ = !output_.flush(&count) || failed_;
+        output_.detach();
+        return !failed_;
     }
 
     bool failed() const { return failed_; }
@@ -38,7 +49,7 @@ public:
     const audio::audio_codec_parameter_t& format() const { return format_; }
 
 private:
-    ASTFileAccess* file_;
+    OutputFile output_;
     audio::audio_codec_parameter_t format_{};
     bool failed_ = false;
     long long written_ = 0;
@@ -92,8 +103,8 @@ int main(int argc, char** argv)
         }
         adapter->drain(sink);
     }
-    out.close();
-    if (sink.failed()) {
+    const bool finished = sink.finish();
+    if (!out.close() || !finished) {
         fprintf(stderr, "vantrel-bare: cannot write %s\n", argv[2]);
         return 1;
     }

@@ -120,6 +120,15 @@ int32_t AudioDataReader::tellOrReport()
     return position;
 }
 
+int32_t AudioDataReader::readShare()
+{
+    const int32_t left = bytesRemaining();
+    if (left < 0 || inputLength <= 0) {
+        return left < 0 ? -1 : 1000;
+    }
+    return static_cast<int32_t>(static_cast<int64_t>(inputLength - left) * 1000 / inputLength);
+}
+
 bool AudioDataReader::reportShortRead(int32_t count)
 {
     if (access->isEof()) {

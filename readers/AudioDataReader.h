@@ -31,6 +31,10 @@ public:
 
     int32_t getFrameCapacity() const { return frameCapacity; }
 
+    // Share of the input read so far in thousandths (0 to 1000), or -1 when
+    // the input's length is unknown; for progress reports.
+    int32_t readShare();
+
 protected:
     // Length of the input file measured at open, or -1 when it did not open.
     int32_t getInputLength() const { return inputLength; }

@@ -12,6 +12,7 @@
 #include "CodecParameter.h"
 #include "ReaderFactory.h"
 #include "ReaderThread.h"
+#include "RunReport.h"
 #include "Signals.h"
 #include "audio/AudioService.h"
 
@@ -85,6 +86,10 @@ bool checkConfig(const RunConfig& config)
         printf("[AST][ERR]Invalid file name, please input a valid value.\n");
         accepted = false;
     }
+    // A path longer than its field is refused: a cut one names another file.
+    if (!checkPaths(config)) {
+        accepted = false;
+    }
     if (config.saveFileName[0] == '\0') {
         printf("[AST][ERR]Inexistent save file name, decode to track will be activated.\n");
     }
@@ -105,6 +110,12 @@ bool feedFrames(AudioDataReader* reader, audio::SPAudioDecoder* decoder)
 {
     for (;;) {
         AudioFrame* frame = reader->readFrame();
+        if (frame->length >= 1 && frame->data != nullptr) {
+            runReport.frameRead();
+        }
+        if (runReport.progressDue()) {
+            runReport.progress(reader->readShare());  // asks the file for its position
+        }
         if (frame->length < 1 || frame->data == nullptr || stopRequested.load()) {
             return true;
         }
@@ -138,7 +149,10 @@ bool isSameFile(const char* inputPath, const char* savePath)
     return input.st_dev == save.st_dev && input.st_ino == save.st_ino;
 }
 
-int32_t runVantrel(int argc, const char* const* argv)
+namespace {
+
+// The run after the report's clock started; see runVantrel.
+int32_t run(int argc, const char* const* argv)
 {
     // Every complete line leaves at once, so a crash report written with
     // write(2) never overtakes or loses what was printed before it.
@@ -149,7 +163,7 @@ int32_t runVantrel(int argc, const char* const* argv)
         return kFailure;
     }
 
-    static RunConfig config;  // lives until the program ends; the output thread keeps the save path
+    RunConfig config;
     defaultRunConfig(&config);
     bool accepted = parseArguments(&config, argc, argv);
     accepted = checkConfig(config) && accepted;
@@ -162,6 +176,7 @@ int32_t runVantrel(int argc, const char* const* argv)
     printf("[AST][INF]Args:\nprogressName:%s\nname=%s\ndecodeFile=%s\nsaveFile=%s\n", config.progressName,
            config.decoderName, config.decodeFileName, config.saveFileName);
     prctl(PR_SET_NAME, config.progressName, 0, 0, 0);
+    runReport.describe(config.decodeFileName);
 
     const bool toFile = config.saveFileName[0] != '\0';
     // Opening the save file truncates it: refuse it when it is the input.
@@ -178,6 +193,12 @@ int32_t runVantrel(int argc, const char* const* argv)
     const bool inputIsWav = strcmp(suffix, "wav") == 0;
     const NativeCodecType code = codecForSuffix(suffix);
     printf("[AST][INF]File suffix=%s, codec=%d.\n", suffix, code);
+    runReport.setCodec(code);
+    // Raw PCM is read with the numbers of -s, -c and -b: numbers that
+    // describe no PCM would make a run that reads no frame.
+    if (code == NATIVE_CODEC_PCM && !checkRawPcmOptions(config)) {
+        return kFailure;
+    }
 
     AudioDataReader* reader = createReader(code, config.decodeFileName, commandLinePcmFormat(config));
     if (reader == nullptr) {
@@ -207,7 +228,10 @@ int32_t runVantrel(int argc, const char* const* argv)
 
     sleepSeconds(kSettleSeconds);
 
-    ReaderThread* output = new ReaderThread(decoder, inputIsWav, toFile ? config.saveFileName : nullptr);
+    // The output is decided here, once: a file (with a WAVE header when the
+    // input's suffix is exactly "wav") or the audio track.
+    OutputTarget target = toFile ? OutputTarget::file(config.saveFileName, inputIsWav) : OutputTarget::track();
+    ReaderThread* output = new ReaderThread(decoder, std::move(target));
     if (!output->start()) {
         printf("[AST][ERR]Failed to start pcm data reader thread.\n");
         delete output;
@@ -223,13 +247,30 @@ int32_t runVantrel(int argc, const char* const* argv)
         do {
             printf("[AST][INF]Decoder(%s) is working still, waiting...\n", config.decoderName);
             sleepSeconds(kFinishPollSeconds);
+            if (runReport.progressDue()) {
+                runReport.progress(reader->readShare());
+            }
         } while (decoder->isFinished() == 0);
         result = 0;
     }
 
     output->stopAndJoin();
+    // A run whose output failed (no file, a failed write, no track) is not complete.
+    if (!output->finishOutput()) {
+        result = kFailure;
+    }
     delete output;
     delete reader;
     audio::SPAudioDecoder::destroy(decoder);
+    return result;
+}
+
+}  // namespace
+
+int32_t runVantrel(int argc, const char* const* argv)
+{
+    runReport.start();
+    const int32_t result = run(argc, argv);
+    runReport.finish();
     return result;
 }

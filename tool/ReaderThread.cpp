@@ -8,6 +8,7 @@
 #include "ASTFileAccess.h"
 #include "CodecParameter.h"
 #include "FieldCursor.h"
+#include "RunReport.h"
 
 using namespace audio;
 
@@ -19,8 +20,6 @@ constexpr const char* kOutputName = "main";
 constexpr int32_t kEmptyReadWarning = 10;  // warn when the count exceeds this
 constexpr useconds_t kEmptyReadSleepUs = 8000;
 constexpr uint32_t kTrackBufferDivisor = 128;
-constexpr int32_t kRiffSizeOffset = 4;
-constexpr int32_t kDataSizeOffset = 40;
 // Check numbers of the output-parameter checks, as the log reports them.
 constexpr int kCheckResult = 322;
 constexpr int kCheckCodec = 323;
@@ -61,12 +60,23 @@ int32_t AudioDataWriter::bytesPerSample() const
 // ---- WavAudioDataWriter ----------------------------------------------------
 
 WavAudioDataWriter::WavAudioDataWriter(const char* path, const AudioDataFormat& pcmFormat, bool withHeader)
-    : AudioDataWriter(path), writeHeader(withHeader)
+    : AudioDataWriter(path), writeHeader(withHeader), savePath(path != nullptr ? path : "")
 {
     format = pcmFormat;
-    if (access->isOpen()) {
-        invalid = writeHeader ? !writeWavHeader() : false;
+    if (!access->isOpen()) {
+        failed = true;
+        return;
     }
+    invalid = writeHeader ? !writeWavHeader() : false;
+    failed = invalid;
+    if (!failed) {
+        output.reset(new OutputFile(access, frameBytes(), writeHeader));
+    }
+}
+
+uint32_t WavAudioDataWriter::frameBytes() const
+{
+    return static_cast<uint32_t>(bytesPerSample()) * twoChannelCount(format.channelMap);
 }
 
 bool WavAudioDataWriter::writeWavHeader()
@@ -98,39 +108,85 @@ bool WavAudioDataWriter::writeWavHeader()
 
 int32_t WavAudioDataWriter::write(const AudioFrame& frame)
 {
-    int32_t written = access->write(frame.data, frame.length);
-    if (written == frame.length) {
-        return written;
+    if (output == nullptr) {
+        if (!access->isOpen()) {
+            // The access says why (the file is not open); the count is -1.
+            printf("[AST][ERR]Failed to write:%d.\n", access->write(frame.data, frame.length));
+        }
+        return 0;  // the output has already failed
     }
-    printf("[AST][ERR]Failed to write:%d.\n", written);
-    return 0;
+    int32_t written = 0;
+    if (!output->append(frame.data, static_cast<uint32_t>(frame.length), &written)) {
+        if (!failed) {
+            printf("[AST][ERR]Failed to write:%d.\n", written);
+        }
+        failed = true;
+        return 0;
+    }
+    return frame.length;
 }
 
-WavAudioDataWriter::~WavAudioDataWriter()
+bool WavAudioDataWriter::finish()
 {
-    if (!writeHeader) {
-        return;
+    if (finished) {
+        return !failed;
     }
-    if (!access->seek(0, ACCESS_SEEK_END)) {
+    finished = true;
+    if (!access->isOpen()) {
+        return false;
+    }
+    if (output != nullptr) {
+        {
+            OutputFile::Exclusive hold(*output);
+            int32_t written = 0;
+            if (!failed && !output->flushWithin(hold, &written)) {
+                printf("[AST][ERR]Failed to write:%d.\n", written);
+                failed = true;
+            }
+            delivered = output->bytesOnDisk(hold);
+            if (writeHeader) {
+                patchSizes();
+            }
+            output->markComplete(hold);
+        }
+        output->detach();
+    }
+    if (!access->close()) {
+        printf("[AST][ERR]Failed to close file '%s'.\n", savePath.c_str());
+        failed = true;
+    }
+    return !failed;
+}
+
+void WavAudioDataWriter::patchSizes()
+{
+    if (!access->seek64(0, ACCESS_SEEK_END)) {
         printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", 0, ACCESS_SEEK_END, 0);
         return;
     }
-    int32_t position = access->tell();
+    const int64_t position = access->tell64();
     if (position < 0) {
-        printf("[AST][ERR]Failed to tell, ret=%d.\n", position);
+        printf("[AST][ERR]Failed to tell, ret=%lld.\n", static_cast<long long>(position));
         return;
     }
+    const WaveSizes sizes = waveSizesFor(position - kHeaderLength, frameBytes());
+    if (!sizes.fits) {
+        printf("[AST][WRN]Saved file of %lld bytes is too large for the WAVE sizes, both are set to 0xFFFFFFFF.\n",
+               static_cast<long long>(position));
+    }
     const struct {
-        int32_t offset;
+        int64_t offset;
         uint32_t value;
         const char* fieldName;
     } patches[] = {
-        {kRiffSizeOffset, static_cast<uint32_t>(position - 8), "riffSize"},
-        {kDataSizeOffset, static_cast<uint32_t>(position - kHeaderLength), "dataSize"},
+        {kRiffSizeOffset, sizes.riffSize, "riffSize"},
+        {kDataSizeOffset, sizes.dataSize, "dataSize"},
     };
     for (const auto& patch : patches) {
-        if (!access->seek(patch.offset, ACCESS_SEEK_SET)) {
-            printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", patch.offset, ACCESS_SEEK_SET, 0);
+        if (!access->seek64(patch.offset, ACCESS_SEEK_SET)) {
+            printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", static_cast<int>(patch.offset), ACCESS_SEEK_SET,
+                   0);
+            failed = true;
             return;
         }
         uint8_t field[4] = {};
@@ -139,8 +195,14 @@ WavAudioDataWriter::~WavAudioDataWriter()
         int32_t written = access->write(field, 4);
         if (written < 4) {
             printf("[AST][ERR]Failed to write:%d.\n", written);
+            failed = true;
         }
     }
+}
+
+WavAudioDataWriter::~WavAudioDataWriter()
+{
+    finish();
 }
 
 // ---- TrackWriter -----------------------------------------------------------
@@ -190,6 +252,7 @@ int32_t TrackWriter::write(const AudioFrame& frame)
         }
         data += taken;
         remaining -= taken;
+        delivered += taken;
     }
     return frame.length - remaining;
 }
@@ -207,11 +270,8 @@ TrackWriter::~TrackWriter()
 
 // ---- ReaderThread ----------------------------------------------------------
 
-int32_t ReaderThread::emptyReadCount = 0;
-
-ReaderThread::ReaderThread(SPAudioDecoder* audioDecoder, bool wavInput, const char* path)
-    : ASTThread(kThreadName, kPriority), decoder(audioDecoder), inputIsWav(wavInput), savePath(path),
-      writer(nullptr), pcmBuffer{}
+ReaderThread::ReaderThread(SPAudioDecoder* audioDecoder, OutputTarget output)
+    : ASTThread(kThreadName, kPriority), decoder(audioDecoder), target(std::move(output)), writer(nullptr), pcmBuffer{}
 {
 }
 
@@ -241,11 +301,13 @@ int32_t ReaderThread::createWriter()
         printf("[AST][ERR]Native current encode type(%d) is unsupported so far.\n", code);
         return -1;
     }
-    if (savePath != nullptr) {
-        writer = new WavAudioDataWriter(savePath, pcmFormat, inputIsWav);
-    } else {
-        writer = new TrackWriter(pcmFormat);
+    switch (target.kind) {
+    case OutputTarget::Kind::Track: writer = new TrackWriter(pcmFormat); break;
+    case OutputTarget::Kind::RawFile: writer = new WavAudioDataWriter(target.path.c_str(), pcmFormat, false); break;
+    case OutputTarget::Kind::WaveFile: writer = new WavAudioDataWriter(target.path.c_str(), pcmFormat, true); break;
     }
+    runReport.outputRate(static_cast<uint32_t>(writer->getSampleRate()) * static_cast<uint32_t>(writer->getChannels()) *
+                         static_cast<uint32_t>(writer->bytesPerSample()));
     return 0;
 }
 
@@ -255,14 +317,17 @@ void ReaderThread::run()
         int32_t got = decoder->readData(pcmBuffer, kPcmChunk, 0);
         if (got > 0) {
             if (writer == nullptr && createWriter() != 0) {
+                outputFailed.store(true);
                 return;
             }
             if (writer != nullptr) {
                 AudioFrame chunk{pcmBuffer, got};
                 if (writer->write(chunk) != got) {
                     printf("[AST][WRN]Failed to write PCM data.\n");
+                    outputFailed.store(true);
                     return;
                 }
+                runReport.pcmWritten(static_cast<uint32_t>(got));
             }
         } else {
             if (++emptyReadCount > kEmptyReadWarning) {
@@ -272,4 +337,16 @@ void ReaderThread::run()
             usleep(kEmptyReadSleepUs);
         }
     }
+}
+
+bool ReaderThread::finishOutput()
+{
+    bool ok = !outputFailed.load();
+    if (writer != nullptr) {
+        ok = writer->finish() && ok;
+        runReport.pcmDelivered(writer->bytesDelivered());
+        delete writer;
+        writer = nullptr;
+    }
+    return ok;
 }

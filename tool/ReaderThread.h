@@ -2,13 +2,33 @@
 // into a writer, either a file (raw PCM or WAVE) or a real-time audio track.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 
-#include "ASTDataAccess.h"
+#include "ASTFileAccess.h"
 #include "ASTThread.h"
 #include "AudioDataFormat.h"
 #include "AudioFrame.h"
+#include "OutputFile.h"
 #include "audio/AudioService.h"
+
+// Where the decoded PCM goes, decided once by the driver.
+struct OutputTarget {
+    enum class Kind { Track, RawFile, WaveFile };
+    Kind kind = Kind::Track;
+    std::string path;  // the save file, for the two file kinds
+
+    static OutputTarget track() { return OutputTarget{}; }
+    static OutputTarget file(std::string savePath, bool waveHeader)
+    {
+        OutputTarget target;
+        target.kind = waveHeader ? Kind::WaveFile : Kind::RawFile;
+        target.path = std::move(savePath);
+        return target;
+    }
+};
 
 class AudioDataWriter {
 public:
@@ -21,6 +41,12 @@ public:
     virtual int32_t getChannels();
     // Bytes of the frame taken.
     virtual int32_t write(const AudioFrame& frame) = 0;
+    // Completes the output (writes out what is buffered, patches, closes);
+    // false when any of it, or an earlier write, failed. Once; the
+    // destructor calls it when nobody did.
+    virtual bool finish() { return true; }
+    // PCM bytes that reached the file or the track; final after finish.
+    int64_t bytesDelivered() const { return delivered; }
 
     int32_t bytesPerSample() const;
     bool isInvalid() const { return invalid; }
@@ -29,7 +55,8 @@ public:
 protected:
     bool invalid;
     AudioDataFormat format;
-    ASTDataAccess* access;
+    ASTFileAccess* access;
+    int64_t delivered = 0;
 
 private:
     AudioDataWriter(const AudioDataWriter&) = delete;
@@ -37,7 +64,8 @@ private:
 };
 
 // Saves PCM to a file, behind a 44-byte WAVE header when writeHeader is set;
-// the header's two sizes are patched when the writer is destroyed.
+// the header's two sizes are patched when the writer finishes, or by the
+// crash path when a fatal signal ends the run first.
 class WavAudioDataWriter : public AudioDataWriter {
 public:
     static constexpr int32_t kHeaderLength = 44;
@@ -46,10 +74,18 @@ public:
     ~WavAudioDataWriter() override;
 
     int32_t write(const AudioFrame& frame) override;
+    bool finish() override;
     bool writeWavHeader();
 
 private:
+    void patchSizes();
+    uint32_t frameBytes() const;
+
     bool writeHeader;
+    std::string savePath;
+    bool finished = false;
+    bool failed = false;
+    std::unique_ptr<OutputFile> output;  // while the file is open and usable
 };
 
 // Plays PCM on the audio service's track "RealtimeTrack" routed to "main".
@@ -59,6 +95,7 @@ public:
     ~TrackWriter() override;
 
     int32_t write(const AudioFrame& frame) override;
+    bool finish() override { return !invalid; }
 
 private:
     audio::SPAudioTrack* track;
@@ -70,24 +107,31 @@ public:
     static constexpr int32_t kPcmChunk = 2048;
     static constexpr int32_t kPriority = 50;
 
-    // savePath null: the PCM goes to an audio track. Neither decoder nor savePath is owned.
-    ReaderThread(audio::SPAudioDecoder* decoder, bool inputIsWav, const char* savePath);
+    // The decoder is not owned.
+    ReaderThread(audio::SPAudioDecoder* decoder, OutputTarget target);
     ~ReaderThread() override;
 
     // 0 when a writer was created, -1 otherwise.
     int32_t createWriter();
     AudioDataWriter* getWriter() const { return writer; }
+    const OutputTarget& getTarget() const { return target; }
 
-    // Empty polls of the decoder, counted over the whole process.
-    static int32_t emptyReadCount;
+    // After the join: completes and deletes the writer. False when the
+    // output failed at any point (no writer could be made, a write fell
+    // short, or completing the file failed); true also when no PCM came.
+    bool finishOutput();
+
+    // Empty polls of the decoder so far.
+    int32_t getEmptyReadCount() const { return emptyReadCount; }
 
 protected:
     void run() override;
 
 private:
     audio::SPAudioDecoder* decoder;
-    bool inputIsWav;
-    const char* savePath;
+    OutputTarget target;
     AudioDataWriter* writer;
+    std::atomic<bool> outputFailed{false};
+    int32_t emptyReadCount = 0;
     uint8_t pcmBuffer[kPcmChunk];
 };

@@ -1,5 +1,6 @@
 #include "RunConfig.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,17 +31,61 @@ void copyField(char (&field)[N], const char* value)
     field[length] = '\0';
 }
 
-void applyOption(RunConfig* config, Field field, const char* value)
+void applyOption(RunConfig* config, const Option& option, const char* element)
 {
-    switch (field) {
+    const char* value = element + strlen(option.prefix);
+    switch (option.field) {
     case Field::ProgressName: copyField(config->progressName, value); break;
     case Field::DecoderName: copyField(config->decoderName, value); break;
-    case Field::DecodeFile: copyField(config->decodeFileName, value); break;
-    case Field::SaveFile: copyField(config->saveFileName, value); break;
-    case Field::SampleFrequency: config->sampleFrequency = atoi(value); break;
-    case Field::Channel: config->channel = atoi(value); break;
-    case Field::BitDepth: config->bitDepth = atoi(value); break;
+    case Field::DecodeFile:
+        copyField(config->decodeFileName, value);
+        config->decodeFileOption = option.prefix;
+        config->decodeFileLength = strlen(value);
+        break;
+    case Field::SaveFile:
+        copyField(config->saveFileName, value);
+        config->saveFileOption = option.prefix;
+        config->saveFileLength = strlen(value);
+        break;
+    case Field::SampleFrequency:
+        config->sampleFrequency = atoi(value);
+        config->sampleElement = element;
+        break;
+    case Field::Channel:
+        config->channel = atoi(value);
+        config->channelElement = element;
+        break;
+    case Field::BitDepth:
+        config->bitDepth = atoi(value);
+        config->bitElement = element;
+        break;
     }
+}
+
+// Bytes a path field holds, its terminating NUL excluded.
+constexpr size_t kPathRoom = sizeof(RunConfig::decodeFileName) - 1;
+static_assert(sizeof(RunConfig::saveFileName) - 1 == kPathRoom, "both path fields hold the same");
+
+// Highest sample frequency taken for raw PCM.
+constexpr int32_t kMaxRawSampleFrequency = 768000;
+
+bool pathFits(const char* option, size_t length)
+{
+    if (option == nullptr || length <= kPathRoom) {
+        return true;
+    }
+    printf("[AST][ERR]Path given with %s is %zu bytes long, longer than the %zu bytes that fit.\n", option, length,
+           kPathRoom);
+    return false;
+}
+
+bool rawPcmNumberUsable(const char* element, bool usable, const char* rule)
+{
+    if (usable) {
+        return true;
+    }
+    printf("[AST][ERR]Unusable raw PCM option %s: %s.\n", element != nullptr ? element : "(default)", rule);
+    return false;
 }
 
 }  // namespace
@@ -68,12 +113,32 @@ bool parseArguments(RunConfig* config, int argc, const char* const* argv)
         for (const Option& option : kOptions) {
             size_t length = strlen(option.prefix);
             if (strncmp(element, option.prefix, length) == 0) {
-                applyOption(config, option.field, element + length);
+                applyOption(config, option, element);
                 break;
             }
         }
     }
     return true;
+}
+
+bool checkPaths(const RunConfig& config)
+{
+    const bool input = pathFits(config.decodeFileOption, config.decodeFileLength);
+    const bool save = pathFits(config.saveFileOption, config.saveFileLength);
+    return input && save;
+}
+
+bool checkRawPcmOptions(const RunConfig& config)
+{
+    const int32_t rate = config.sampleFrequency;
+    const int32_t bits = config.bitDepth;
+    const bool sampleOk = rawPcmNumberUsable(config.sampleElement, rate >= 1 && rate <= kMaxRawSampleFrequency,
+                                             "the sample frequency must be 1 to 768000 Hz");
+    const bool channelOk = rawPcmNumberUsable(config.channelElement, config.channel == 1 || config.channel == 2,
+                                              "the channel code must be 1 (mono) or 2 (stereo)");
+    const bool bitOk = rawPcmNumberUsable(config.bitElement, bytesPerSampleOf(bits) != 0,
+                                          "the sample format code must be 8, 9, 16, 17, 32 or 33");
+    return sampleOk && channelOk && bitOk;
 }
 
 const char* fileSuffix(const char* path)

@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "OutputFile.h"
+#include "RunReport.h"
+#include "SafeLine.h"
+
 std::atomic<bool> stopRequested(false);
 
 namespace {
@@ -26,70 +30,9 @@ const HandledSignal kHandledSignals[] = {
 constexpr int kMaxFrames = 20;
 constexpr int kCrashExitStatus = -1;
 
-// The crash report runs inside the handler: no stdio, no locks, no allocation.
-// Each line is assembled in a stack buffer and written with one write(2).
-class Line {
-public:
-    Line& text(const char* s)
-    {
-        while (*s != '\0' && used < sizeof(buffer)) {
-            buffer[used++] = *s++;
-        }
-        return *this;
-    }
-    Line& number(long value)
-    {
-        char digits[24];
-        size_t count = 0;
-        unsigned long magnitude =
-            value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-        do {
-            digits[count++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (value < 0) {
-            digits[count++] = '-';
-        }
-        while (count > 0 && used < sizeof(buffer)) {
-            buffer[used++] = digits[--count];
-        }
-        return *this;
-    }
-    // As printf's %p: "(nil)" for null, else 0x and lower-case hex digits.
-    Line& pointer(const void* address)
-    {
-        uintptr_t value = reinterpret_cast<uintptr_t>(address);
-        if (value == 0) {
-            return text("(nil)");
-        }
-        char digits[2 * sizeof(uintptr_t)];
-        size_t count = 0;
-        while (value != 0) {
-            digits[count++] = "0123456789abcdef"[value & 0xF];
-            value >>= 4;
-        }
-        text("0x");
-        while (count > 0 && used < sizeof(buffer)) {
-            buffer[used++] = digits[--count];
-        }
-        return *this;
-    }
-    void write() const
-    {
-        size_t done = 0;
-        while (done < used) {
-            ssize_t n = ::write(STDOUT_FILENO, buffer + done, used - done);
-            if (n <= 0) {
-                return;
-            }
-            done += static_cast<size_t>(n);
-        }
-    }
-
-private:
-    char buffer[160];
-    size_t used = 0;
-};
+// The crash report runs inside the handler: no stdio, no locks, no
+// allocation. Each line is assembled in a SafeLine and written with one write(2).
+using Line = SafeLine;
 
 [[noreturn]] void crashReport(int signum, const siginfo_t* info)
 {
@@ -114,6 +57,9 @@ private:
         backtrace_symbols_fd(frames, count, STDOUT_FILENO);
     }
     Line().text("End of stack trace\n").write();
+    // What the file writer still holds goes to the file, the WAVE sizes are
+    // patched, and the run's summary goes to standard error.
+    RunReport::finishForCrash(OutputFile::completeForCrash());
     // Complete lines have already left the line-buffered standard output;
     // exit() is not safe here (it takes the stdio locks), _exit is.
     _exit(kCrashExitStatus & 0xFF);

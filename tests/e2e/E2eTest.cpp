@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -220,6 +221,59 @@ std::string waveData(const std::string& file)
     return "";
 }
 
+// The run's summary lines on standard error (the service may print other lines there).
+std::vector<std::string> summaryLines(const std::string& err)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : splitLines(err)) {
+        if (line.rfind("vantrel: ", 0) == 0 && line.find(" frames read, ") != std::string::npos) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+// Checks the one summary line of a run that saved pcmBytes of PCM from input.
+void expectSummary(const std::string& err, const std::string& input, size_t pcmBytes)
+{
+    const std::vector<std::string> lines = summaryLines(err);
+    ASSERT_EQ(lines.size(), 1u) << err;
+    EXPECT_EQ(lines[0].rfind("vantrel: " + input + ": codec ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" frames read, " + std::to_string(pcmBytes) + " bytes of PCM written ("), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("x real time"), std::string::npos) << lines[0];
+}
+
+// Placeholders of a "fails" row: {work} the row's directory, {readonly} a
+// read-only directory in it, {path:N} a path of exactly N bytes in it.
+std::string expandPlaceholders(std::string text, const std::string& dir)
+{
+    for (size_t at = text.find("{path:"); at != std::string::npos; at = text.find("{path:")) {
+        const size_t end = text.find('}', at);
+        const size_t length = std::stoul(text.substr(at + 6, end - at - 6));
+        std::string path = dir + "/";
+        path += std::string(length > path.size() ? length - path.size() : 0, 'p');
+        text.replace(at, end - at + 1, path);
+    }
+    for (const char* name : {"{work}", "{readonly}"}) {
+        const std::string replacement = std::string(name) == "{work}" ? dir : dir + "/readonly";
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name)) {
+            text.replace(at, strlen(name), replacement);
+        }
+    }
+    return text;
+}
+
+// Regular files under dir.
+size_t filesUnder(const std::string& dir)
+{
+    size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        count += entry.is_regular_file() ? 1 : 0;
+    }
+    return count;
+}
+
 std::vector<std::string> vantrelArgs(const std::string& fixture, const std::string& save)
 {
     std::vector<std::string> argv = {kProgram, "-f=" + fixture};
@@ -244,12 +298,48 @@ class E2eRow : public ::testing::TestWithParam<Row> {};
 TEST_P(E2eRow, DecodesLikeFfmpeg)
 {
     const Row& row = GetParam();
-    ASSERT_TRUE(row.compare == "exact" || row.compare == "prefix" || row.compare == "nopcm")
+    ASSERT_TRUE(row.compare == "exact" || row.compare == "prefix" || row.compare == "nopcm" || row.compare == "fails")
         << "bad compare mode " << row.compare;
     const std::string fixture = kData + "/" + row.fixture;
     ASSERT_TRUE(fs::exists(fixture)) << fixture;
     const std::string dir = workDir(row.name);
     const std::string saved = dir + "/out.pcm";
+    if (row.compare == "fails") {
+        // The run must end with 255 and the row's line, and leave no file.
+        RunOptions options;
+        options.environment.push_back("AUDIO_HOST_READER_TIMEOUT_MS=300");
+        std::vector<std::string> argv = vantrelArgs(fixture, saved);
+        bool readOnly = false;
+        for (const std::string& arg : row.vantrelArgs) {
+            readOnly = readOnly || arg.find("{readonly}") != std::string::npos;
+            if (arg.rfind("env:", 0) == 0) {
+                options.environment.push_back(arg.substr(4));
+            } else {
+                argv.push_back(expandPlaceholders(arg, dir));
+            }
+        }
+        if (readOnly) {
+            if (geteuid() == 0) {
+                GTEST_SKIP() << "root writes into read-only directories";
+            }
+            fs::create_directories(dir + "/readonly");
+            fs::permissions(dir + "/readonly", fs::perms::owner_read | fs::perms::owner_exec);
+        }
+        std::string line;
+        for (const std::string& word : row.reference) {
+            line += (line.empty() ? "" : " ") + word;
+        }
+        line = expandPlaceholders(line, dir);
+        RunResult run = runProgram(argv, options);
+        ASSERT_TRUE(run.exited) << "signal " << run.termSignal << "\n" << run.out;
+        EXPECT_EQ(run.exitStatus, 255) << run.out;
+        EXPECT_GE(findLine(splitLines(run.out), line), 0) << "missing: " << line << "\n--- output:\n" << run.out;
+        EXPECT_EQ(filesUnder(dir), 0u) << "a failed run left a file";
+        if (readOnly) {
+            fs::permissions(dir + "/readonly", fs::perms::owner_all);
+        }
+        return;
+    }
     if (row.compare == "nopcm") {
         // Recognised, no frames: the run ends normally and saves no PCM.
         fs::remove(saved);
@@ -257,6 +347,7 @@ TEST_P(E2eRow, DecodesLikeFfmpeg)
         ASSERT_TRUE(run.exited) << "signal " << run.termSignal << "\n" << run.out;
         ASSERT_EQ(run.exitStatus, 0) << run.out;
         EXPECT_TRUE(!fs::exists(saved) || fs::file_size(saved) == 0) << run.out;
+        expectSummary(run.err, fixture, 0);
         return;
     }
 
@@ -275,6 +366,7 @@ TEST_P(E2eRow, DecodesLikeFfmpeg)
     std::string ours = readFileBytes(saved, &ok);
     ASSERT_TRUE(ok) << "no output file\n" << run.out;
     const std::string suffix = fs::path(fixture).extension().string();
+    expectSummary(run.err, fixture, ours.size() - (suffix == ".wav" ? kWaveHeader : 0));
     if (suffix == ".wav") {
         std::string probed = probeRateChannels(fixture);
         unsigned rate = 0;
@@ -357,20 +449,50 @@ TEST(E2eTrack, AlsaFileDeviceCapturesTheInputPcm)
     EXPECT_TRUE(pcm == input) << "first difference at byte " << firstDifference(pcm, input);
 }
 
+// A stereo 48 kHz noise WAVE file of the given length in dir.
+std::string longWave(const std::string& dir, int seconds)
+{
+    const std::string path = dir + "/long.wav";
+    RunResult made = runProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                 "anoisesrc=d=" + std::to_string(seconds) + ":r=48000:seed=7", "-ac", "2", "-c:a",
+                                 "pcm_s16le", "-y", path});
+    EXPECT_EQ(made.exitStatus, 0) << made.err;
+    return path;
+}
+
+// The saved PCM is the start of the input's, cut short by the signal.
+void expectStartOfInput(const std::string& pcm, const std::string& input)
+{
+    EXPECT_GT(pcm.size(), 0u);
+    EXPECT_LT(pcm.size(), input.size()) << "the run was not stopped early";
+    EXPECT_TRUE(input.compare(0, pcm.size(), pcm) == 0)
+        << "saved PCM is not the start of the input; first difference at byte " << firstDifference(pcm, input);
+}
+
+// Saves input as WAVE and sends signum once the first PCM arrived, or once
+// the saved file holds atBytes.
+RunResult saveAndSignal(const std::string& input, const std::string& saved, int signum, long long atBytes = 0)
+{
+    RunOptions options;
+    if (atBytes > 0) {
+        options.signalWhenFile = saved;
+        options.signalAtBytes = atBytes;
+    } else {
+        // The output thread prints this at the first PCM, so feeding is under way.
+        options.signalAfter = "[AST][INF]Encode params:";
+    }
+    options.signalNumber = signum;
+    RunResult run = runProgram(vantrelArgs(input, saved), options);
+    EXPECT_TRUE(run.signalSent);
+    return run;
+}
+
 TEST(E2eSignals, Sigusr1DrainsAndLeavesACompleteWave)
 {
     const std::string dir = workDir("sigusr1");
-    const std::string longInput = dir + "/long.wav";
-    RunResult made = runProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                 "anoisesrc=d=120:r=48000:seed=7", "-ac", "2", "-c:a", "pcm_s16le", "-y", longInput});
-    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const std::string longInput = longWave(dir, 120);
     const std::string saved = dir + "/out.wav";
-    RunOptions options;
-    // The output thread prints this at the first PCM, so feeding is under way.
-    options.signalAfter = "[AST][INF]Encode params:";
-    options.signalNumber = SIGUSR1;
-    RunResult run = runProgram(vantrelArgs(longInput, saved), options);
-    ASSERT_TRUE(run.signalSent);
+    RunResult run = saveAndSignal(longInput, saved, SIGUSR1);
     ASSERT_TRUE(run.exited) << run.out;
     EXPECT_EQ(run.exitStatus, 0) << run.out;
     expectLinesInOrder(run.out, {"[AST][INF]Signal SIGUSR1 received, progress is terminated manually.",
@@ -379,11 +501,79 @@ TEST(E2eSignals, Sigusr1DrainsAndLeavesACompleteWave)
     const std::string input = waveData(readFileBytes(longInput));
     std::string probed = probeRateChannels(longInput);
     ASSERT_EQ(probed, "48000,2");
-    const std::string pcm = checkedWavePcm(readFileBytes(saved), 48000, 2);
-    EXPECT_GT(pcm.size(), 0u);
-    EXPECT_LT(pcm.size(), input.size()) << "the run was not stopped early";
-    EXPECT_TRUE(input.compare(0, pcm.size(), pcm) == 0)
-        << "saved PCM is not the start of the input; first difference at byte " << firstDifference(pcm, input);
+    expectStartOfInput(checkedWavePcm(readFileBytes(saved), 48000, 2), input);
+}
+
+// SIGINT in the middle of a save: the crash report, and a WAVE file with
+// sizes patched to what is on disk (the summary counts it), which ffprobe
+// reads. That no byte the writer took is lost is checked byte for byte by
+// OutputFileCrash in the tool's tests.
+TEST(E2eSignals, SigintDuringASaveLeavesACompleteWave)
+{
+    const std::string dir = workDir("sigint-save");
+    // The signal comes when a megabyte is on disk, long before the end.
+    const std::string input = longWave(dir, 300);
+    const std::string saved = dir + "/out.wav";
+    RunResult run = saveAndSignal(input, saved, SIGINT, 1 << 20);
+    ASSERT_TRUE(run.exited) << "signal " << run.termSignal;
+    EXPECT_EQ(run.exitStatus, 255);
+    expectCrashReport(run.out, SIGINT);
+
+    const std::string file = readFileBytes(saved);
+    ASSERT_GT(file.size(), kWaveHeader);
+    const std::string pcm = checkedWavePcm(file, 48000, 2);
+    expectStartOfInput(pcm, waveData(readFileBytes(input)));
+    const std::vector<std::string> summary = summaryLines(run.err);
+    ASSERT_EQ(summary.size(), 1u) << run.err;
+    const size_t at = summary[0].find(" frames read, ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::stoull(summary[0].substr(at + 14)), pcm.size()) << summary[0];
+
+    RunResult probe =
+        runProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,channels", "-of", "csv=p=0", saved});
+    EXPECT_EQ(probe.exitStatus, 0) << probe.err;
+    EXPECT_EQ(probe.out, "pcm_s16le,2\n") << probe.err;
+    EXPECT_EQ(probe.err, "");
+    fs::remove_all(dir);
+}
+
+// On a terminal, standard error shows one progress line rewritten in place,
+// at most four times a second, cleared before the summary; standard output
+// keeps only the log.
+TEST(E2eReport, ProgressLineOnATerminalOnly)
+{
+    const std::string dir = workDir("progress");
+    const std::string input = longWave(dir, 20);
+    const std::string device = dir + "/track.raw";
+    RunOptions options;
+    options.stderrTerminal = true;
+    // The feed loop reads its 1000 frames within the run's first second:
+    // without the limit each would print a line.
+    options.environment.push_back("AUDIO_HOST_MAIN_DEVICE=file:'" + device + "',raw");
+    const auto started = std::chrono::steady_clock::now();
+    RunResult run = runProgram(vantrelArgs(input, ""), options);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_EQ(run.out.find("% read"), std::string::npos) << "progress on standard output";
+
+    size_t updates = 0;
+    for (size_t at = run.err.find("\rvantrel: "); at != std::string::npos; at = run.err.find("\rvantrel: ", at + 1)) {
+        ++updates;
+        EXPECT_NE(run.err.find("% read, ", at), std::string::npos);
+    }
+    EXPECT_GE(updates, 2u) << run.err;
+    EXPECT_LE(static_cast<double>(updates), seconds * 4 + 1) << run.err;
+    EXPECT_NE(run.err.find("100% read, "), std::string::npos) << run.err;
+    const size_t summary = run.err.find("vantrel: " + input + ": codec 0, ");
+    ASSERT_NE(summary, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.compare(summary - 4, 4, "\r\033[K"), 0) << "the progress line is cleared before the summary";
+    EXPECT_EQ(run.err.find("\rvantrel: ", summary), std::string::npos) << "no progress after the summary";
+
+    // Without a terminal: the summary alone.
+    RunResult piped = runProgram(vantrelArgs(kWavFixture, dir + "/out.wav"));
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+    EXPECT_EQ(summaryLines(piped.err).size(), 1u) << piped.err;
 }
 
 TEST(E2eSignals, SigintGivesTheCrashReport)
@@ -413,13 +603,15 @@ TEST(E2eSignals, AbortGivesTheReportForSignal6)
     expectCrashReport(run.out, SIGABRT);
 }
 
-TEST(E2eSavePath, MissingDirectoryEndsTheOutputSideOnly)
+// The output side ends at the first chunk, the driver drains as usual, and
+// the run, whose output never came out, fails.
+TEST(E2eSavePath, MissingDirectoryFailsTheRun)
 {
     const std::string save = kWork + "/no-such-directory/out.wav";
     fs::remove_all(kWork + "/no-such-directory");
     RunResult run = runProgram(vantrelArgs(kWavFixture, save));
     ASSERT_TRUE(run.exited) << run.out;
-    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_EQ(run.exitStatus, 255) << run.out;
     expectLinesInOrder(run.out, {"[AST][ERR]Failed to open file '" + save + "'.", "[AST][ERR]File is NOT open.",
                                  "[AST][ERR]Failed to write:-1.", "[AST][WRN]Failed to write PCM data."});
     EXPECT_FALSE(fs::exists(save));

@@ -1,7 +1,9 @@
 #include "Process.h"
 
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,7 +30,17 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     RunResult result;
     int outPipe[2];
     int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+    if (pipe(outPipe) != 0) {
+        result.err = "pipe failed";
+        return result;
+    }
+    if (options.stderrTerminal) {
+        // errPipe[0] is the terminal's master side, errPipe[1] its slave.
+        if (openpty(&errPipe[0], &errPipe[1], nullptr, nullptr, nullptr) != 0) {
+            result.err = "openpty failed";
+            return result;
+        }
+    } else if (pipe(errPipe) != 0) {
         result.err = "pipe failed";
         return result;
     }
@@ -73,7 +85,14 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
             kill(pid, options.signalNumber);
             result.signalSent = true;
         }
-        int wait = 50;
+        if (!options.signalWhenFile.empty() && !result.signalSent) {
+            struct stat st {};
+            if (stat(options.signalWhenFile.c_str(), &st) == 0 && st.st_size >= options.signalAtBytes) {
+                kill(pid, options.signalNumber);
+                result.signalSent = true;
+            }
+        }
+        int wait = options.signalWhenFile.empty() ? 50 : 1;
         int ready = poll(fds, 2, wait);
         if (ready < 0 && errno != EINTR) {
             break;

@@ -10,7 +10,11 @@ struct RunOptions {
     std::string signalAfter;               // text on standard output that triggers the signal
     int signalNumber = 0;
     int signalDelayMs = 0;  // wait this long after the text before signalling
+    // Or: signal once this file holds at least signalAtBytes (checked every millisecond).
+    std::string signalWhenFile;
+    long long signalAtBytes = 0;
     int timeoutSeconds = 60;
+    bool stderrTerminal = false;  // standard error is a pseudo-terminal, not a pipe
 };
 
 struct RunResult {

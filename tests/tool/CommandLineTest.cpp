@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Capture.h"
 #include "Process.h"
+#include "RunConfig.h"
 
 namespace {
 
@@ -94,6 +96,22 @@ TEST_P(CommandLineCases, Output)
     for (const std::string& text : c.absent) {
         EXPECT_EQ(run.out.find(text), std::string::npos) << "unexpected: " << text << "\n--- output:\n" << run.out;
     }
+    // A run past the command line ends with its summary on standard error.
+    const bool pastCommandLine = run.out.find("[AST][INF]Args:") != std::string::npos;
+    EXPECT_EQ(run.err.find(" frames read, ") != std::string::npos, pastCommandLine) << run.err;
+    EXPECT_EQ(run.out.find("frames read"), std::string::npos) << "the summary is not on standard output";
+}
+
+TEST(CommandLine, SummaryOfARunThatEndsEarly)
+{
+    RunResult run = runProgram({kProgram, "-f=/tmp/nodot", "-v=/tmp/x.pcm"});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 255);
+    EXPECT_EQ(run.err.rfind("vantrel: /tmp/nodot: codec -1, 0 frames read, 0 bytes of PCM written (0.000 s), wall time ",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - 12), "x real time\n") << run.err;
 }
 
 const std::string kLong300(300, 'L');
@@ -122,17 +140,66 @@ const Case kCases[] = {
      {"name=second\ndecodeFile=/missing/dir/b.wav\n", "[AST][INF]File suffix=wav, codec=0.\n",
       "[AST][ERR]Failed to open file '/missing/dir/b.wav'.\n", "[AST][ERR]Invalid audio data reader.\n"},
      {"first"}},
-    // Values longer than their field are cut to fit (63 and 255 characters).
-    {"LongValuesAreCut", {"-g=" + kLong300, "-n=" + kLong300, "-f=/missing/" + kLong300, "-v=" + kLong300},
-     {"progressName:" + std::string(63, 'L') + "\nname=" + std::string(63, 'L') + "\ndecodeFile=/missing/" +
-      std::string(255 - 9, 'L') + "\nsaveFile=" + std::string(255, 'L') + "\n", "[AST][ERR]Unknown file type.\n"},
+    // Names longer than their field are cut to fit (63 characters).
+    {"LongNamesAreCut", {"-g=" + kLong300, "-n=" + kLong300, "-f=/missing/a", "-v=/tmp/x.pcm"},
+     {"progressName:" + std::string(63, 'L') + "\nname=" + std::string(63, 'L') + "\ndecodeFile=/missing/a\n",
+      "[AST][ERR]Unknown file type.\n"},
      {}},
+    // A path that does not fit its field (255 bytes) is refused, never cut;
+    // each option is named with the length it was given.
+    {"LongPathsAreRefused", {"-f=/missing/" + kLong300 + ".wav", "--save=" + std::string(256, 'S')},
+     {"[AST][ERR]Path given with -f= is 313 bytes long, longer than the 255 bytes that fit.\n",
+      "[AST][ERR]Path given with --save= is 256 bytes long, longer than the 255 bytes that fit.\n", kHelp, kParse},
+     {"[AST][INF]Args", "Failed to open"}},
+    // A later option that fits overrides a long one; 255 bytes still fit.
+    {"LongPathOverriddenFits", {"-f=" + kLong300, "-f=/missing/x.wav", "-v=/missing/" + std::string(243, 'S')},
+     {"decodeFile=/missing/x.wav\nsaveFile=/missing/" + std::string(243, 'S') + "\n",
+      "[AST][ERR]Invalid audio data reader.\n"},
+     {"Path given"}},
     {"SaveFileIsTheInput", {"-f=" + kWav, "-v=" + kWav},
      {"[AST][ERR]Save file is the input file(" + kWav + ").\n"}, {"File suffix"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The raw PCM numbers: what describes PCM passes silently, anything else is
+// named with the element that gave it.
+TEST(CommandLine, RawPcmOptionLimits)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool usable;
+        const char* line;
+    } rows[] = {
+        {{}, true, ""},
+        {{"-s=1", "-c=1", "-b=8"}, true, ""},
+        {{"-s=768000", "-c=2", "-b=33"}, true, ""},
+        {{"-b=9"}, true, ""},
+        {{"-b=17"}, true, ""},
+        {{"-s=44100abc"}, true, ""},  // read as atoi reads it
+        {{"-s=768001"}, false, "[AST][ERR]Unusable raw PCM option -s=768001: the sample frequency must be 1 to 768000 Hz.\n"},
+        {{"--sample=-8000"}, false,
+         "[AST][ERR]Unusable raw PCM option --sample=-8000: the sample frequency must be 1 to 768000 Hz.\n"},
+        {{"-c=0"}, false, "[AST][ERR]Unusable raw PCM option -c=0: the channel code must be 1 (mono) or 2 (stereo).\n"},
+        {{"-c=7", "-c=2"}, true, ""},  // the last one counts
+        {{"--bit=0"}, false,
+         "[AST][ERR]Unusable raw PCM option --bit=0: the sample format code must be 8, 9, 16, 17, 32 or 33.\n"},
+    };
+    for (const auto& row : rows) {
+        std::vector<const char*> argv = {"vantrel"};
+        for (const std::string& arg : row.args) {
+            argv.push_back(arg.c_str());
+        }
+        RunConfig config;
+        defaultRunConfig(&config);
+        ASSERT_TRUE(parseArguments(&config, static_cast<int>(argv.size()), argv.data()));
+        bool usable = false;
+        const std::string out = captureStdout([&] { usable = checkRawPcmOptions(config); });
+        EXPECT_EQ(usable, row.usable) << out;
+        EXPECT_EQ(out, row.line);
+    }
+}
 
 // The suffix table: all 13 rows, compared without regard to case, shown in the
 // suffix line before the (missing) file is opened.

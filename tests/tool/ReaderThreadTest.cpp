@@ -100,17 +100,27 @@ std::string tempPath(const char* name)
     return std::string(testing::TempDir()) + "vantrel-rt-" + std::to_string(getpid()) + "-" + name;
 }
 
-// Runs the thread until every scripted chunk was taken.
-std::string runThread(ScriptedDecoder& decoder, bool inputIsWav, const char* savePath)
+OutputTarget saveTo(const std::string& path, bool waveHeader)
+{
+    return OutputTarget::file(path, waveHeader);
+}
+
+// Runs the thread until every scripted chunk was taken, then finishes its
+// output; *finished receives what finishOutput said.
+std::string runThread(ScriptedDecoder& decoder, const OutputTarget& target, bool* finished = nullptr)
 {
     return captureStdout([&] {
-        ReaderThread thread(&decoder, inputIsWav, savePath);
+        ReaderThread thread(&decoder, target);
         ASSERT_TRUE(thread.start());
         for (int i = 0; i < 5000 && !decoder.drained(); ++i) {
             usleep(1000);
         }
         usleep(20000);
         thread.stopAndJoin();
+        const bool ok = thread.finishOutput();
+        if (finished != nullptr) {
+            *finished = ok;
+        }
     });
 }
 
@@ -123,7 +133,9 @@ TEST(ReaderThread, WaveOutputGetsTheHeaderAndPatchedSizes)
     decoder.push(a);
     decoder.push(b);
     const std::string path = tempPath("out.wav");
-    std::string out = runThread(decoder, true, path.c_str());
+    bool finished = false;
+    std::string out = runThread(decoder, saveTo(path, true), &finished);
+    EXPECT_TRUE(finished) << out;
     EXPECT_NE(out.find("[AST][INF]Encode params:codec=256 sampleRate=48000 chanels=0 channelMap=3 pcm.format=2.\n"),
               std::string::npos)
         << out;
@@ -151,7 +163,7 @@ TEST(ReaderThread, NonWaveInputSavesRawPcmOnly)
     decoder.output = pcmOutput(44100, 2, 0, AUDIO_PCM_U8);  // channels 2, mask 0
     decoder.push(std::string(300, 'x'));
     const std::string path = tempPath("out.wav");
-    runThread(decoder, false, path.c_str());
+    runThread(decoder, saveTo(path, false));
     EXPECT_EQ(readAll(path), std::string(300, 'x'));
     unlink(path.c_str());
 }
@@ -162,7 +174,7 @@ TEST(ReaderThread, WriterFormatFromChannelsWhenTheMaskIsZero)
     decoder.output = pcmOutput(22050, 2, 0, AUDIO_PCM_S16LE);
     decoder.push(std::string(8, 'z'));
     const std::string path = tempPath("ch.wav");
-    runThread(decoder, true, path.c_str());
+    runThread(decoder, saveTo(path, true));
     const std::string file = readAll(path);
     ASSERT_GE(file.size(), 44u);
     EXPECT_EQ(le16(file, 22), 2u) << "numChannels";
@@ -174,9 +186,8 @@ TEST(ReaderThread, EveryEleventhEmptyPollWarns)
 {
     ScriptedDecoder decoder;
     decoder.output = pcmOutput(8000, 1, 0, AUDIO_PCM_S16LE);
-    ReaderThread::emptyReadCount = 0;
     std::string out = captureStdout([&] {
-        ReaderThread thread(&decoder, false, nullptr);
+        ReaderThread thread(&decoder, OutputTarget::track());
         ASSERT_TRUE(thread.start());
         while (decoder.emptyPolls.load() < 23) {
             usleep(1000);
@@ -199,7 +210,9 @@ TEST(ReaderThread, MissingDirectoryEndsTheThreadAtTheFirstChunk)
     decoder.push(std::string(100, 'q'));
     decoder.push(std::string(100, 'r'));
     const std::string path = "/nonexistent-dir-vantrel/out.wav";
-    std::string out = runThread(decoder, true, path.c_str());
+    bool finished = true;
+    std::string out = runThread(decoder, saveTo(path, true), &finished);
+    EXPECT_FALSE(finished) << "the output failed";
     EXPECT_NE(out.find("[AST][ERR]Failed to open file '" + path +
                        "'.\n[AST][ERR]File is NOT open.\n"
                        "[AST][ERR]Failed to write:-1.\n[AST][WRN]Failed to write PCM data.\n"),
@@ -233,7 +246,7 @@ TEST(ReaderThread, UnusableOutputParametersAssert)
             ScriptedDecoder decoder;
             decoder.output = row.param;
             decoder.outputResult = row.result;
-            ReaderThread thread(&decoder, false, nullptr);
+            ReaderThread thread(&decoder, OutputTarget::track());
             thread.createWriter();
             _exit(7);
         });

@@ -83,7 +83,16 @@ TEST(ASTThread, StartTwiceRunsOneThread)
     });
     EXPECT_NE(out.find("[AST][ERR]Thread(ASTThread:twice) has been run already.\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("join:"), std::string::npos) << out;
-    EXPECT_EQ(out.find("WRN"), std::string::npos) << "real-time scheduling available here: " << out;
+    // Without the right to real-time scheduling the one start prints its
+    // fallback warning (checked by RefusedRealTimeFallsBackToDefaultScheduling);
+    // nothing else may warn.
+    const std::string fallback = "[AST][WRN]Real-time scheduling refused for thread(ASTThread:twice), "
+                                 "starting with default scheduling.\n";
+    const size_t at = out.find(fallback);
+    if (at != std::string::npos) {
+        out.erase(at, fallback.size());
+    }
+    EXPECT_EQ(out.find("WRN"), std::string::npos) << out;
 }
 
 TEST(ASTThread, NeverStartedJoinsSilently)

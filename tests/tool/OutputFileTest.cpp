@@ -1,0 +1,310 @@
+// The save file: WAVE sizes (whole frames, 64-bit, saturated above 4 GiB),
+// failures that the file system reports late, and the crash path that
+// writes out what the writer holds.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "Capture.h"
+#include "OutputFile.h"
+#include "Process.h"
+#include "ReaderThread.h"
+#include "Signals.h"
+
+namespace {
+
+constexpr int64_t kGiB = 1024LL * 1024 * 1024;
+
+std::string tempPath(const char* name)
+{
+    return std::string(testing::TempDir()) + "vantrel-of-" + std::to_string(getpid()) + "-" + name;
+}
+
+uint32_t le32At(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+AudioDataFormat stereo16(int32_t rate)
+{
+    AudioDataFormat format{};
+    format.sampleFrequency = rate;
+    format.channelMap = 2;
+    format.pcm.bitDepth = PCM_FORMAT_S16LE;
+    return format;
+}
+
+TEST(WaveSizes, WholeFramesAndTheFourGigabyteLimit)
+{
+    const struct {
+        int64_t dataBytes;
+        uint32_t frameBytes;
+        uint32_t riffSize;
+        uint32_t dataSize;
+        bool fits;
+    } rows[] = {
+        {0, 4, 36, 0, true},
+        {3048, 4, 3084, 3048, true},
+        {3049, 4, 3084, 3048, true},  // a torn frame does not count
+        {3051, 4, 3084, 3048, true},
+        {7, 1, 43, 7, true},
+        {7, 0, 43, 7, true},  // unknown frame size: every byte
+        {-5, 4, 36, 0, true},
+        {3 * kGiB, 4, static_cast<uint32_t>(3 * kGiB + 36), static_cast<uint32_t>(3 * kGiB), true},
+        // The largest that fits: riffSize 4 GiB - 1.
+        {4 * kGiB - 1 - 36, 1, UINT32_MAX, static_cast<uint32_t>(4 * kGiB - 1 - 36), true},
+        {4 * kGiB - 36, 1, UINT32_MAX, UINT32_MAX, false},
+        {5 * kGiB, 4, UINT32_MAX, UINT32_MAX, false},
+    };
+    for (const auto& row : rows) {
+        const WaveSizes sizes = waveSizesFor(row.dataBytes, row.frameBytes);
+        EXPECT_EQ(sizes.riffSize, row.riffSize) << row.dataBytes;
+        EXPECT_EQ(sizes.dataSize, row.dataSize) << row.dataBytes;
+        EXPECT_EQ(sizes.fits, row.fits) << row.dataBytes;
+    }
+}
+
+// A saved file that grew past 2 GiB and past 4 GiB (made sparse under the
+// writer) gets 64-bit sizes patched, or both fields saturated with a warning.
+TEST(WavAudioDataWriter, PatchesSizesOfLargeFiles)
+{
+    const struct {
+        int64_t fileLength;
+        uint32_t riffSize;
+        uint32_t dataSize;
+        bool warns;
+    } rows[] = {
+        {44 + 2 * kGiB + 400, static_cast<uint32_t>(2 * kGiB + 436), static_cast<uint32_t>(2 * kGiB + 400), false},
+        {44 + 4 * kGiB - 100, static_cast<uint32_t>(4 * kGiB - 64), static_cast<uint32_t>(4 * kGiB - 100), false},
+        {44 + 5 * kGiB, UINT32_MAX, UINT32_MAX, true},
+    };
+    for (const auto& row : rows) {
+        const std::string path = tempPath("large.wav");
+        bool finished = false;
+        std::string out = captureStdout([&] {
+            WavAudioDataWriter writer(path.c_str(), stereo16(48000), true);
+            const std::string pcm(4000, 'p');
+            AudioFrame frame{reinterpret_cast<uint8_t*>(const_cast<char*>(pcm.data())), 4000};
+            ASSERT_EQ(writer.write(frame), 4000);
+            ASSERT_EQ(truncate(path.c_str(), row.fileLength), 0);
+            finished = writer.finish();
+        });
+        EXPECT_TRUE(finished) << out;
+        std::ifstream in(path, std::ios::binary);
+        std::string head(44, '\0');
+        in.read(&head[0], 44);
+        EXPECT_EQ(le32At(head, 4), row.riffSize) << row.fileLength;
+        EXPECT_EQ(le32At(head, 40), row.dataSize) << row.fileLength;
+        const std::string warning = "[AST][WRN]Saved file of " + std::to_string(row.fileLength) +
+                                    " bytes is too large for the WAVE sizes, both are set to 0xFFFFFFFF.\n";
+        EXPECT_EQ(out, row.warns ? warning : "") << row.fileLength;
+        unlink(path.c_str());
+    }
+}
+
+// A full device refuses the header at once, or the buffered PCM when the
+// writer finishes: the write line, and the output counts as failed.
+TEST(WavAudioDataWriter, FullDeviceFailsAtTheWriteThatMeetsIt)
+{
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const std::string pcm(300, 'x');
+    AudioFrame frame{reinterpret_cast<uint8_t*>(const_cast<char*>(pcm.data())), 300};
+    std::string out = captureStdout([&] {
+        WavAudioDataWriter wave("/dev/full", stereo16(8000), true);
+        EXPECT_EQ(wave.write(frame), 0) << "the header failed: the output has ended";
+        EXPECT_FALSE(wave.finish());
+    });
+    EXPECT_EQ(out, "[AST][ERR]Failed to write:0.\n");
+    out = captureStdout([&] {
+        WavAudioDataWriter raw("/dev/full", stereo16(8000), false);
+        EXPECT_EQ(raw.write(frame), 300);  // buffered
+        EXPECT_FALSE(raw.finish());
+        EXPECT_EQ(raw.bytesDelivered(), 0);
+    });
+    EXPECT_EQ(out, "[AST][ERR]Failed to write:0.\n");
+}
+
+// More than the buffer holds reaches the file while the run lasts, and a
+// failure there ends the output at that write.
+TEST(WavAudioDataWriter, BufferIsWrittenWhenItFills)
+{
+    const std::string path = tempPath("fill.pcm");
+    std::string chunk(2048, '\0');
+    for (size_t i = 0; i < chunk.size(); ++i) {
+        chunk[i] = static_cast<char>(i * 7);
+    }
+    AudioFrame frame{reinterpret_cast<uint8_t*>(&chunk[0]), 2048};
+    captureStdout([&] {
+        WavAudioDataWriter writer(path.c_str(), stereo16(48000), false);
+        for (uint32_t i = 0; i < OutputFile::kBufferBytes / 2048 + 1; ++i) {
+            ASSERT_EQ(writer.write(frame), 2048);
+        }
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, OutputFile::kBufferBytes) << "one full buffer is on disk before the end";
+        EXPECT_TRUE(writer.finish());
+        EXPECT_EQ(writer.bytesDelivered(), OutputFile::kBufferBytes + 2048);
+    });
+    unlink(path.c_str());
+}
+
+// This process's descriptor open on path, or -1.
+int descriptorOf(const std::string& path)
+{
+    for (int fd = 3; fd < 1024; ++fd) {
+        char link[4096] = {};
+        const std::string entry = "/proc/self/fd/" + std::to_string(fd);
+        if (readlink(entry.c_str(), link, sizeof(link) - 1) > 0 && path == link) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// A failing close (the descriptor taken away under the stream) is reported.
+TEST(WavAudioDataWriter, FailedCloseFailsTheOutput)
+{
+    const std::string path = tempPath("close.pcm");
+    std::string out = captureStdout([&] {
+        WavAudioDataWriter writer(path.c_str(), stereo16(48000), false);
+        const int fd = descriptorOf(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        EXPECT_FALSE(writer.finish());
+    });
+    EXPECT_EQ(out, "[AST][ERR]Failed to close file '" + path + "'.\n");
+    unlink(path.c_str());
+}
+
+// ---- the crash path ---------------------------------------------------------
+
+// Byte i of the PCM stream.
+char patternByte(int64_t i)
+{
+    return static_cast<char>((i * 131 + (i >> 9)) & 0xFF);
+}
+
+struct Shared {
+    std::atomic<int64_t> handed{0};    // bytes the writer took so far
+    std::atomic<int64_t> atSignal{0};  // bytes it had taken when the signal was sent
+};
+
+// In a child: a thread writes the pattern in chunks of chunkBytes into a
+// WAVE writer; once at least startAfter bytes were taken, the signal goes to
+// the writer's thread (toWriter) or to the main thread. The crash path must
+// leave a WAVE file with every taken byte and whole-frame sizes.
+void crashWhileWriting(const std::string& path, int chunkBytes, int64_t startAfter, int signum, bool toWriter,
+                       Shared* shared)
+{
+    makeStdoutLineBuffered();
+    installSignalHandlers(astSignalHandler);
+    WavAudioDataWriter* writer = new WavAudioDataWriter(path.c_str(), stereo16(48000), true);
+    std::atomic<bool> started{false};
+    pthread_t writerHandle{};
+    std::thread thread([&] {
+        writerHandle = pthread_self();
+        started = true;
+        std::string chunk(static_cast<size_t>(chunkBytes), '\0');
+        int64_t at = 0;
+        for (;;) {
+            for (int i = 0; i < chunkBytes; ++i) {
+                chunk[static_cast<size_t>(i)] = patternByte(at + i);
+            }
+            AudioFrame frame{reinterpret_cast<uint8_t*>(&chunk[0]), chunkBytes};
+            if (writer->write(frame) != chunkBytes) {
+                _exit(9);
+            }
+            at += chunkBytes;
+            shared->handed.store(at);
+        }
+    });
+    while (!started.load() || shared->handed.load() < startAfter) {
+        usleep(100);
+    }
+    shared->atSignal.store(shared->handed.load());
+    if (toWriter) {
+        pthread_kill(writerHandle, signum);
+    } else {
+        raise(signum);
+    }
+    for (;;) {
+        pause();  // the handler ends the process
+    }
+}
+
+void expectCompletedWave(const std::string& path, int64_t handed, const std::string& what)
+{
+    bool ok = false;
+    const std::string file = readFileBytes(path, &ok);
+    ASSERT_TRUE(ok) << what;
+    ASSERT_GE(file.size(), 44u) << what;
+    const int64_t data = static_cast<int64_t>(file.size()) - 44;
+    EXPECT_GE(data, handed) << what << ": a byte the writer took is missing";
+    const uint32_t dataSize = le32At(file, 40);
+    EXPECT_EQ(dataSize % 4, 0u) << what;
+    EXPECT_LE(dataSize, data) << what;
+    EXPECT_GT(static_cast<int64_t>(dataSize) + 4, data) << what << ": the sizes count what is on disk";
+    EXPECT_EQ(le32At(file, 4), dataSize + 36) << what;
+    size_t wrong = 0;
+    for (int64_t i = 0; i < data && wrong == 0; ++i) {
+        if (file[static_cast<size_t>(44 + i)] != patternByte(i)) {
+            wrong = static_cast<size_t>(i) + 1;
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << what << ": the data is not the written stream (byte " << wrong - 1 << ")";
+}
+
+// The handler runs on the writing thread (in the middle of a copy, or kept
+// off until a write is over) or on another thread while the writer goes on;
+// chunk sizes cross the buffer's end and tear frames; every signal that ends
+// the run with the crash report.
+TEST(OutputFileCrash, SignalOnAnyThreadKeepsEveryTakenByte)
+{
+    auto* shared =
+        static_cast<Shared*>(mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(shared, MAP_FAILED);
+    const struct {
+        int chunkBytes;
+        int64_t startAfter;
+        int signum;
+    } rows[] = {
+        {2048, 0, SIGINT},           {2048, 100 * 1024, SIGTERM},  {1002, 3 * 64 * 1024 + 5, SIGINT},
+        {4, 64 * 1024 - 4, SIGABRT}, {65537, 300 * 1024, SIGQUIT},
+    };
+    for (bool toWriter : {true, false}) {
+        for (const auto& row : rows) {
+            const std::string path = tempPath("crash.wav");
+            new (shared) Shared();
+            ChildResult child = runInChild(
+                [&] { crashWhileWriting(path, row.chunkBytes, row.startAfter, row.signum, toWriter, shared); });
+            const std::string what = "signal " + std::to_string(row.signum) + " to the " +
+                                     (toWriter ? "writer thread" : "main thread") + ", chunks of " +
+                                     std::to_string(row.chunkBytes) + " after " + std::to_string(row.startAfter);
+            ASSERT_TRUE(child.exited) << what << " signal " << child.termSignal;
+            EXPECT_EQ(child.status, 255) << what;
+            const std::string number = std::to_string(row.signum);
+            EXPECT_NE(child.out.find("[AST][WRN]Signal " + number + " received.\nsignum = " + number + "\n"),
+                      std::string::npos)
+                << what;
+            expectCompletedWave(path, shared->atSignal.load(), what);
+            unlink(path.c_str());
+        }
+    }
+    munmap(shared, sizeof(Shared));
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The save file's own output buffer, which a crash handler can still write
+// out: PCM is gathered here and written to the file in large pieces; when a
+// fatal signal ends the run, completeForCrash() writes what the buffer holds
+// and patches the WAVE sizes to what is on disk, with async-signal-safe calls
+// only (write(2), pwrite(2), no stdio, no allocation).
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+
+class ASTFileAccess;
+
+// The two size fields of a WAVE header for dataBytes of PCM on disk. Only
+// whole sample frames of frameBytes count, so a write torn by a failure never
+// leaves half a sample inside the data chunk. Sizes that do not fit 32 bits
+// (a riffSize above 4 GiB - 1) are both 0xFFFFFFFF, and fits is false.
+struct WaveSizes {
+    uint32_t riffSize;
+    uint32_t dataSize;
+    bool fits;
+};
+WaveSizes waveSizesFor(int64_t dataBytes, uint32_t frameBytes);
+
+constexpr int64_t kWaveHeaderBytes = 44;
+constexpr int64_t kRiffSizeOffset = 4;
+constexpr int64_t kDataSizeOffset = 40;
+
+class OutputFile {
+public:
+    static constexpr uint32_t kBufferBytes = 64 * 1024;
+
+    // file is open for writing; with waveHeader it holds the 44-byte WAVE
+    // header already. frameBytes: bytes per sample frame. While attached, a
+    // crash completes the file.
+    OutputFile(ASTFileAccess* file, uint32_t frameBytes, bool waveHeader);
+    ~OutputFile();
+
+    // Takes length bytes, writing the buffer to the file whenever it fills.
+    // False when a write fell short: *written then holds what that write
+    // returned, and the output has failed (nothing more is written).
+    bool append(const uint8_t* data, uint32_t length, int32_t* written);
+    // Writes out what the buffer holds; false and *written as for append.
+    bool flush(int32_t* written);
+
+    // While an Exclusive lives, the crash path waits: the holder may flush,
+    // patch the header through the file access and mark the file complete.
+    class Exclusive {
+    public:
+        explicit Exclusive(OutputFile& output);
+        ~Exclusive();
+
+    private:
+        Exclusive(const Exclusive&) = delete;
+        Exclusive& operator=(const Exclusive&) = delete;
+        OutputFile& output;
+        sigset_t savedMask;
+    };
+    // PCM bytes on disk behind the header, as far as this writer knows.
+    int64_t bytesOnDisk(const Exclusive& /*held*/) const { return dataWritten; }
+    // flush, for the holder of an Exclusive.
+    bool flushWithin(const Exclusive& held, int32_t* written);
+    // The header holds its final sizes; the crash path leaves the file alone.
+    void markComplete(const Exclusive& /*held*/) { complete = true; }
+    // Ends crash protection; call before the file is closed.
+    void detach();
+
+    // From a fatal-signal handler, on any thread: completes the attached
+    // file. Returns the PCM bytes then on disk, or -1 without a file.
+    static int64_t completeForCrash();
+
+private:
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool flushLocked(int32_t* written);
+
+    enum : int { kIdle = 0, kOwned = 1, kCrashing = 2 };
+
+    ASTFileAccess* const file;
+    const int fd;
+    const uint32_t frameBytes;
+    const bool waveHeader;
+
+    // See OutputFile.cpp for who may touch what, and when.
+    std::atomic<int> ticket{kIdle};
+    std::atomic<pid_t> ownerThread{0};
+    std::atomic<uint32_t> filled{0};
+    int64_t dataWritten = 0;  // PCM bytes on disk, behind the header
+    bool failed = false;
+    bool complete = false;
+    bool attached = false;
+    uint8_t buffer[kBufferBytes];
+};

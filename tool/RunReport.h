@@ -1,0 +1,58 @@
+// How a run went, told on standard error (standard output keeps the tagged
+// log): one summary line at the end of every run past the command line, and
+// while it lasts, only when standard error is a terminal, one progress line
+// rewritten in place at most four times a second.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "AudioDataFormat.h"
+
+class RunReport {
+public:
+    // Starts the clock.
+    void start();
+    // The run's input; from here on the run ends with a summary.
+    void describe(const char* input);
+    void setCodec(NativeCodecType code) { codec.store(code); }
+    void frameRead() { frames.fetch_add(1, std::memory_order_relaxed); }
+    // The output thread: the output's bytes per second, then every chunk taken.
+    void outputRate(uint32_t bytesPerSecond) { rate.store(bytesPerSecond, std::memory_order_relaxed); }
+    void pcmWritten(uint32_t bytes) { pcmBytes.fetch_add(bytes, std::memory_order_relaxed); }
+    // After the output finished: what reached the file or the track.
+    void pcmDelivered(int64_t bytes) { pcmBytes.store(bytes); }
+    // The main thread: true when a progress line is due (on a terminal, at
+    // most four times a second); then progress() prints it with the share of
+    // the input read in thousandths, or -1.
+    bool progressDue();
+    void progress(int32_t readShare);
+    // Clears the progress line and prints the summary, once.
+    void finish();
+    // The same from a fatal-signal handler (async-signal-safe); pcmOnDisk,
+    // unless negative, is what the crash path left in the save file.
+    static void finishForCrash(int64_t pcmOnDisk);
+
+    int64_t framesRead() const { return frames.load(); }
+    int64_t pcmBytesWritten() const { return pcmBytes.load(); }
+
+private:
+    // pcmOverride, unless negative, replaces the running PCM count.
+    void writeSummary(int64_t pcmOverride);
+
+    static constexpr int kInputBytes = 256;
+    char input[kInputBytes] = {};
+    std::atomic<int32_t> codec{NATIVE_CODEC_UNKNOWN};
+    std::atomic<bool> described{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> progressShown{false};
+    bool onTerminal = false;
+    int64_t startNs = 0;
+    int64_t lastProgressNs = 0;
+    std::atomic<int64_t> frames{0};
+    std::atomic<int64_t> pcmBytes{0};
+    std::atomic<uint32_t> rate{0};
+};
+
+// The run's report; the driver, the output thread and the crash path share it.
+extern RunReport runReport;
