@@ -129,12 +129,10 @@ bool feedFrames(AudioDataReader* reader, audio::SPAudioDecoder* decoder)
 
 }  // namespace
 
-
 void printHelp()
 {
     fputs(kHelpText, stdout);
 }
-
 
 bool isSameFile(const char* inputPath, const char* savePath)
 {

@@ -66,7 +66,7 @@ private:
 // Saves PCM to a file, behind a 44-byte WAVE header when writeHeader is set;
 // the header's two sizes are patched when the writer finishes, or by the
 // crash path when a fatal signal ends the run first.
-class WavAudioDataWriter : public AudioDataWriter {
+class WavAudioDataWriter final : public AudioDataWriter {
 public:
     static constexpr int32_t kHeaderLength = 44;
 
@@ -89,7 +89,7 @@ private:
 };
 
 // Plays PCM on the audio service's track "RealtimeTrack" routed to "main".
-class TrackWriter : public AudioDataWriter {
+class TrackWriter final : public AudioDataWriter {
 public:
     explicit TrackWriter(const AudioDataFormat& format);
     ~TrackWriter() override;

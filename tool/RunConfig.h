@@ -50,4 +50,3 @@ const char* fileSuffix(const char* path);
 
 // The command-line PCM format for raw input.
 AudioDataFormat commandLinePcmFormat(const RunConfig& config);
-

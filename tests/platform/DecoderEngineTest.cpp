@@ -17,15 +17,16 @@
 #include "PlatformTestSupport.h"
 #include "audio/AudioService.h"
 
-using audio::SPAudioDecoder;
 using audio::audio_codec_parameter_t;
+using audio::SPAudioDecoder;
 using audio::host::DecoderEngine;
 using namespace std::chrono_literals;
 
 namespace {
 
 audio_codec_parameter_t pcmRecord(int32_t format, uint32_t rate, uint32_t mask, uint32_t blockAlign = 0,
-                                  uint32_t bytesPerSecond = 0) {
+                                  uint32_t bytesPerSecond = 0)
+{
     audio_codec_parameter_t p;
     std::memset(&p, 0, sizeof p);
     p.codecType = audio::AUDIO_CODEC_PCM;
@@ -37,11 +38,15 @@ audio_codec_parameter_t pcmRecord(int32_t format, uint32_t rate, uint32_t mask, 
     return p;
 }
 
-void setReaderTimeout(const char* ms) { setenv("AUDIO_HOST_READER_TIMEOUT_MS", ms, 1); }
+void setReaderTimeout(const char* ms)
+{
+    setenv("AUDIO_HOST_READER_TIMEOUT_MS", ms, 1);
+}
 
 // Polls cond every millisecond for up to limit.
 template <typename Cond>
-bool eventually(Cond cond, std::chrono::milliseconds limit = 10000ms) {
+bool eventually(Cond cond, std::chrono::milliseconds limit = 10000ms)
+{
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (cond()) {
@@ -55,7 +60,8 @@ bool eventually(Cond cond, std::chrono::milliseconds limit = 10000ms) {
 // Reads until isFinished, appending to out; every burstPause sleeps between
 // bursts of up to burstBytes.
 void readAll(SPAudioDecoder* d, std::vector<uint8_t>& out, size_t burstBytes = SIZE_MAX,
-             std::chrono::milliseconds burstPause = 0ms) {
+             std::chrono::milliseconds burstPause = 0ms)
+{
     uint8_t chunk[2048];
     size_t inBurst = 0;
     while (true) {
@@ -84,7 +90,8 @@ protected:
 
 }  // namespace
 
-TEST_F(DecoderEngineTest, CreateRefusesUnknownCodecs) {
+TEST_F(DecoderEngineTest, CreateRefusesUnknownCodecs)
+{
     EXPECT_EQ(SPAudioDecoder::create(nullptr), nullptr);
     for (uint32_t codec : {0xFFFFu, 0u, 257u, 0x7FFFFFFFu}) {
         audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 44100, 0x3);
@@ -93,7 +100,8 @@ TEST_F(DecoderEngineTest, CreateRefusesUnknownCodecs) {
     }
 }
 
-TEST_F(DecoderEngineTest, PcmRoundTripWithConcurrentWriterAndReader) {
+TEST_F(DecoderEngineTest, PcmRoundTripWithConcurrentWriterAndReader)
+{
     const audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 48000, 0x3, 4, 192000);
     SPAudioDecoder* d = SPAudioDecoder::create(&p);
     ASSERT_NE(d, nullptr);
@@ -122,7 +130,8 @@ TEST_F(DecoderEngineTest, PcmRoundTripWithConcurrentWriterAndReader) {
     SPAudioDecoder::destroy(d);
 }
 
-TEST_F(DecoderEngineTest, OutputParameterIsTheInputFormatOnceKnown) {
+TEST_F(DecoderEngineTest, OutputParameterIsTheInputFormatOnceKnown)
+{
     struct Case {
         int32_t format;
         uint32_t rate, mask, blockAlign, bytesPerSecond;
@@ -162,12 +171,13 @@ TEST_F(DecoderEngineTest, OutputParameterIsTheInputFormatOnceKnown) {
     }
 }
 
-TEST_F(DecoderEngineTest, ReadDataHandsOutWholeSampleFrames) {
+TEST_F(DecoderEngineTest, ReadDataHandsOutWholeSampleFrames)
+{
     const audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 48000, 0x3F);  // 12-byte frames
     SPAudioDecoder* d = SPAudioDecoder::create(&p);
     ASSERT_NE(d, nullptr);
     const std::vector<uint8_t> input = randomBytes(12 * 1000 + 5, 3);  // ends in a partial frame
-    ASSERT_EQ(d->writeData(input.data(), 7, 1), 7);                     // less than one frame
+    ASSERT_EQ(d->writeData(input.data(), 7, 1), 7);                    // less than one frame
     uint8_t buf[2048];
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(d->readData(buf, sizeof buf, 0), 0) << "a partial frame waits for its rest";
@@ -190,7 +200,8 @@ TEST_F(DecoderEngineTest, ReadDataHandsOutWholeSampleFrames) {
     SPAudioDecoder::destroy(d);
 }
 
-TEST_F(DecoderEngineTest, WriterBlocksWhileNobodyReadsThenProceeds) {
+TEST_F(DecoderEngineTest, WriterBlocksWhileNobodyReadsThenProceeds)
+{
     const audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 48000, 0x3);
     SPAudioDecoder* d = SPAudioDecoder::create(&p);
     ASSERT_NE(d, nullptr);
@@ -227,7 +238,8 @@ TEST_F(DecoderEngineTest, WriterBlocksWhileNobodyReadsThenProceeds) {
     SPAudioDecoder::destroy(d);
 }
 
-TEST_F(DecoderEngineTest, NonBlockingWritesAreRefusedOnceTheQueuesAreFull) {
+TEST_F(DecoderEngineTest, NonBlockingWritesAreRefusedOnceTheQueuesAreFull)
+{
     const audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 48000, 0x3);
     SPAudioDecoder* d = SPAudioDecoder::create(&p);
     ASSERT_NE(d, nullptr);
@@ -256,7 +268,8 @@ TEST_F(DecoderEngineTest, NonBlockingWritesAreRefusedOnceTheQueuesAreFull) {
     SPAudioDecoder::destroy(d);
 }
 
-TEST_F(DecoderEngineTest, GivesUpOnAnAbsentReaderSoTheRunEnds) {
+TEST_F(DecoderEngineTest, GivesUpOnAnAbsentReaderSoTheRunEnds)
+{
     setReaderTimeout("200");
     const audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 48000, 0x3);
     SPAudioDecoder* d = SPAudioDecoder::create(&p);
@@ -273,7 +286,8 @@ TEST_F(DecoderEngineTest, GivesUpOnAnAbsentReaderSoTheRunEnds) {
     SPAudioDecoder::destroy(d);
 }
 
-TEST_F(DecoderEngineTest, AbsentReaderWithPcmLeftAtTheEndStillFinishes) {
+TEST_F(DecoderEngineTest, AbsentReaderWithPcmLeftAtTheEndStillFinishes)
+{
     setReaderTimeout("1000");
     const audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 48000, 0x3);
     SPAudioDecoder* d = SPAudioDecoder::create(&p);
@@ -287,7 +301,8 @@ TEST_F(DecoderEngineTest, AbsentReaderWithPcmLeftAtTheEndStillFinishes) {
     SPAudioDecoder::destroy(d);
 }
 
-TEST_F(DecoderEngineTest, SlowButPresentReaderLosesNothing) {
+TEST_F(DecoderEngineTest, SlowButPresentReaderLosesNothing)
+{
     setReaderTimeout("1000");
     const audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 48000, 0x3);
     SPAudioDecoder* d = SPAudioDecoder::create(&p);
@@ -307,7 +322,8 @@ TEST_F(DecoderEngineTest, SlowButPresentReaderLosesNothing) {
     SPAudioDecoder::destroy(d);
 }
 
-TEST_F(DecoderEngineTest, FinishedOnlyAfterEndOfStreamAndAllPcmRead) {
+TEST_F(DecoderEngineTest, FinishedOnlyAfterEndOfStreamAndAllPcmRead)
+{
     const audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 48000, 0x3);
     SPAudioDecoder* d = SPAudioDecoder::create(&p);
     ASSERT_NE(d, nullptr);
@@ -317,7 +333,8 @@ TEST_F(DecoderEngineTest, FinishedOnlyAfterEndOfStreamAndAllPcmRead) {
     uint8_t buf[2048];
     ASSERT_TRUE(eventually([&] {
         const int32_t n = d->readData(buf, sizeof buf, 0);
-        if (n > 0) out.insert(out.end(), buf, buf + n);
+        if (n > 0)
+            out.insert(out.end(), buf, buf + n);
         return out.size() == input.size();
     }));
     EXPECT_EQ(d->isFinished(), 0) << "everything read, but no end of stream yet";
@@ -332,7 +349,8 @@ TEST_F(DecoderEngineTest, FinishedOnlyAfterEndOfStreamAndAllPcmRead) {
     SPAudioDecoder::destroy(d);
 }
 
-TEST_F(DecoderEngineTest, EmptyStreamFinishesWithoutFormat) {
+TEST_F(DecoderEngineTest, EmptyStreamFinishesWithoutFormat)
+{
     const audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 48000, 0x3);
     SPAudioDecoder* d = SPAudioDecoder::create(&p);
     ASSERT_NE(d, nullptr);
@@ -345,7 +363,8 @@ TEST_F(DecoderEngineTest, EmptyStreamFinishesWithoutFormat) {
     SPAudioDecoder::destroy(d);
 }
 
-TEST_F(DecoderEngineTest, DestroyWithUnreadPcmReturnsPromptly) {
+TEST_F(DecoderEngineTest, DestroyWithUnreadPcmReturnsPromptly)
+{
     const audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 48000, 0x3);
     SPAudioDecoder* d = SPAudioDecoder::create(&p);
     ASSERT_NE(d, nullptr);
@@ -365,7 +384,8 @@ namespace {
 // stereo 44100, 2: S32 stereo 96000), the rest is that PCM.
 class FormatSwitchingAdapter : public audio::host::CodecAdapter {
 public:
-    void decode(const uint8_t* data, size_t size, audio::host::PcmSink& sink) override {
+    void decode(const uint8_t* data, size_t size, audio::host::PcmSink& sink) override
+    {
         audio_codec_parameter_t f = data[0] == 1 ? pcmRecord(audio::AUDIO_PCM_S16LE, 44100, 0x3)
                                                  : pcmRecord(audio::AUDIO_PCM_S32LE, 96000, 0x3);
         f.channels = 2;
@@ -383,7 +403,8 @@ const bool kSwitchingRegistered = audio::host::registerAdapter(
 
 }  // namespace
 
-TEST_F(DecoderEngineTest, NewFormatIsAnnouncedOnlyAfterTheOldPcmWasRead) {
+TEST_F(DecoderEngineTest, NewFormatIsAnnouncedOnlyAfterTheOldPcmWasRead)
+{
     ASSERT_TRUE(kSwitchingRegistered);
     audio_codec_parameter_t p = pcmRecord(0, 0, 0);
     p.codecType = kSwitchingCodec;

@@ -15,6 +15,8 @@ namespace {
 const std::string kProgram = VANTREL_PROGRAM;
 const std::string kWav = std::string(VANTREL_TEST_DATA) + "/wav/sox_s16_stereo.wav";
 
+// The help text line by line, as the tool prints it.
+// clang-format off
 const char kHelp[] =
     "\nNAME\n    vantrel\n\nSYNOPSIS\n    vantrel [OPTION]...\n\nDESCRIPTION\n"
     "    Using audio service to decode audio files to PCM raw data,\n"
@@ -50,6 +52,7 @@ const char kHelp[] =
     "  EXIT STATUS\n"
     "    0  - No error.\n"
     "    -1 - Errors happen.\n\n";
+// clang-format on
 
 const std::string kNoFile = "[AST][ERR]Invalid file name, please input a valid value.\n";
 const std::string kNoSave = "[AST][ERR]Inexistent save file name, decode to track will be activated.\n";
@@ -107,9 +110,9 @@ TEST(CommandLine, SummaryOfARunThatEndsEarly)
     RunResult run = runProgram({kProgram, "-f=/tmp/nodot", "-v=/tmp/x.pcm"});
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitStatus, 255);
-    EXPECT_EQ(run.err.rfind("vantrel: /tmp/nodot: codec -1, 0 frames read, 0 bytes of PCM written (0.000 s), wall time ",
-                            0),
-              0u)
+    EXPECT_EQ(
+        run.err.rfind("vantrel: /tmp/nodot: codec -1, 0 frames read, 0 bytes of PCM written (0.000 s), wall time ", 0),
+        0u)
         << run.err;
     EXPECT_EQ(run.err.substr(run.err.size() - 12), "x real time\n") << run.err;
 }
@@ -119,45 +122,67 @@ const std::string kLong300(300, 'L');
 const Case kCases[] = {
     {"NoArguments", {}, {kNoFile, kNoSave, kHelp, kParse}, {"[AST][INF]Args"}},
     // Options before -h have taken effect, those after it have not.
-    {"HelpAfterFile", {"-f=a.wav", "-h", "-n=", "-g="}, {kNoSave, kHelp, kParse},
+    {"HelpAfterFile",
+     {"-f=a.wav", "-h", "-n=", "-g="},
+     {kNoSave, kHelp, kParse},
      {kNoFile, "Invalid track name", "Invalid progress name"}},
-    {"EmptyDecoderName", {"-n=", "-f=a.wav"}, {"[AST][ERR]Invalid track name, please input a valid value.\n", kHelp, kParse}, {}},
-    {"EmptyProgressName", {"--progress=", "--file=a.wav", "--save=b.pcm"},
-     {"[AST][ERR]Invalid progress name, please input a valid value.\n", kHelp, kParse}, {kNoSave}},
-    {"AllChecksPrint", {"-g=", "-n="},
+    {"EmptyDecoderName",
+     {"-n=", "-f=a.wav"},
+     {"[AST][ERR]Invalid track name, please input a valid value.\n", kHelp, kParse},
+     {}},
+    {"EmptyProgressName",
+     {"--progress=", "--file=a.wav", "--save=b.pcm"},
+     {"[AST][ERR]Invalid progress name, please input a valid value.\n", kHelp, kParse},
+     {kNoSave}},
+    {"AllChecksPrint",
+     {"-g=", "-n="},
      {"[AST][ERR]Invalid progress name, please input a valid value.\n",
-      "[AST][ERR]Invalid track name, please input a valid value.\n", kNoFile, kNoSave, kHelp, kParse}, {}},
-    {"NoDot", {"-f=/tmp/nodot", "-v=/tmp/x.pcm"}, {"[AST][INF]Args:\nprogressName:example0\nname=decoder0\n"
-      "decodeFile=/tmp/nodot\nsaveFile=/tmp/x.pcm\n", "[AST][ERR]Unknown file type.\n"}, {"File suffix"}},
+      "[AST][ERR]Invalid track name, please input a valid value.\n", kNoFile, kNoSave, kHelp, kParse},
+     {}},
+    {"NoDot",
+     {"-f=/tmp/nodot", "-v=/tmp/x.pcm"},
+     {"[AST][INF]Args:\nprogressName:example0\nname=decoder0\n"
+      "decodeFile=/tmp/nodot\nsaveFile=/tmp/x.pcm\n",
+      "[AST][ERR]Unknown file type.\n"},
+     {"File suffix"}},
     {"EndsInDot", {"-f=/tmp/file.", "-v=/tmp/x.pcm"}, {"[AST][ERR]Unknown file type.\n"}, {"File suffix"}},
-    {"DotInDirectory", {"-f=/tmp/a.b/file", "-v=/tmp/x.pcm"},
-     {"[AST][INF]File suffix=b/file, codec=-1.\n", "[AST][ERR]Failed to create audio data reader.\n"}, {}},
-    {"UnknownSuffix", {"-f=/tmp/a.xyz", "-v=/tmp/x.pcm"},
-     {"[AST][INF]File suffix=xyz, codec=-1.\n", "[AST][ERR]Failed to create audio data reader.\n"}, {}},
+    {"DotInDirectory",
+     {"-f=/tmp/a.b/file", "-v=/tmp/x.pcm"},
+     {"[AST][INF]File suffix=b/file, codec=-1.\n", "[AST][ERR]Failed to create audio data reader.\n"},
+     {}},
+    {"UnknownSuffix",
+     {"-f=/tmp/a.xyz", "-v=/tmp/x.pcm"},
+     {"[AST][INF]File suffix=xyz, codec=-1.\n", "[AST][ERR]Failed to create audio data reader.\n"},
+     {}},
     // Unknown elements are ignored silently; a later option overrides an earlier one.
-    {"LastOptionWins", {"-x=1", "-f=/tmp/first.pcm", "--name=first", "-n=second", "--file=/missing/dir/b.wav",
-                        "-v=/tmp/x.pcm"},
+    {"LastOptionWins",
+     {"-x=1", "-f=/tmp/first.pcm", "--name=first", "-n=second", "--file=/missing/dir/b.wav", "-v=/tmp/x.pcm"},
      {"name=second\ndecodeFile=/missing/dir/b.wav\n", "[AST][INF]File suffix=wav, codec=0.\n",
       "[AST][ERR]Failed to open file '/missing/dir/b.wav'.\n", "[AST][ERR]Invalid audio data reader.\n"},
      {"first"}},
     // Names longer than their field are cut to fit (63 characters).
-    {"LongNamesAreCut", {"-g=" + kLong300, "-n=" + kLong300, "-f=/missing/a", "-v=/tmp/x.pcm"},
+    {"LongNamesAreCut",
+     {"-g=" + kLong300, "-n=" + kLong300, "-f=/missing/a", "-v=/tmp/x.pcm"},
      {"progressName:" + std::string(63, 'L') + "\nname=" + std::string(63, 'L') + "\ndecodeFile=/missing/a\n",
       "[AST][ERR]Unknown file type.\n"},
      {}},
     // A path that does not fit its field (255 bytes) is refused, never cut;
     // each option is named with the length it was given.
-    {"LongPathsAreRefused", {"-f=/missing/" + kLong300 + ".wav", "--save=" + std::string(256, 'S')},
+    {"LongPathsAreRefused",
+     {"-f=/missing/" + kLong300 + ".wav", "--save=" + std::string(256, 'S')},
      {"[AST][ERR]Path given with -f= is 313 bytes long, longer than the 255 bytes that fit.\n",
       "[AST][ERR]Path given with --save= is 256 bytes long, longer than the 255 bytes that fit.\n", kHelp, kParse},
      {"[AST][INF]Args", "Failed to open"}},
     // A later option that fits overrides a long one; 255 bytes still fit.
-    {"LongPathOverriddenFits", {"-f=" + kLong300, "-f=/missing/x.wav", "-v=/missing/" + std::string(243, 'S')},
+    {"LongPathOverriddenFits",
+     {"-f=" + kLong300, "-f=/missing/x.wav", "-v=/missing/" + std::string(243, 'S')},
      {"decodeFile=/missing/x.wav\nsaveFile=/missing/" + std::string(243, 'S') + "\n",
       "[AST][ERR]Invalid audio data reader.\n"},
      {"Path given"}},
-    {"SaveFileIsTheInput", {"-f=" + kWav, "-v=" + kWav},
-     {"[AST][ERR]Save file is the input file(" + kWav + ").\n"}, {"File suffix"}},
+    {"SaveFileIsTheInput",
+     {"-f=" + kWav, "-v=" + kWav},
+     {"[AST][ERR]Save file is the input file(" + kWav + ").\n"},
+     {"File suffix"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineCases, ::testing::ValuesIn(kCases),
@@ -178,12 +203,16 @@ TEST(CommandLine, RawPcmOptionLimits)
         {{"-b=9"}, true, ""},
         {{"-b=17"}, true, ""},
         {{"-s=44100abc"}, true, ""},  // read as atoi reads it
-        {{"-s=768001"}, false, "[AST][ERR]Unusable raw PCM option -s=768001: the sample frequency must be 1 to 768000 Hz.\n"},
-        {{"--sample=-8000"}, false,
+        {{"-s=768001"},
+         false,
+         "[AST][ERR]Unusable raw PCM option -s=768001: the sample frequency must be 1 to 768000 Hz.\n"},
+        {{"--sample=-8000"},
+         false,
          "[AST][ERR]Unusable raw PCM option --sample=-8000: the sample frequency must be 1 to 768000 Hz.\n"},
         {{"-c=0"}, false, "[AST][ERR]Unusable raw PCM option -c=0: the channel code must be 1 (mono) or 2 (stereo).\n"},
         {{"-c=7", "-c=2"}, true, ""},  // the last one counts
-        {{"--bit=0"}, false,
+        {{"--bit=0"},
+         false,
          "[AST][ERR]Unusable raw PCM option --bit=0: the sample format code must be 8, 9, 16, 17, 32 or 33.\n"},
     };
     for (const auto& row : rows) {
@@ -209,9 +238,9 @@ TEST(CommandLine, SuffixTable)
         const char* suffix;
         int code;
     } rows[] = {
-        {"wav", 0},    {"pcm", 0},    {"mp3", 48},  {"aac", 16},  {"ac3", 80},  {"ec3", 80},  {"flac", 96},
-        {"ogg", 112},  {"ape", 128},  {"wma", 144}, {"alac", 160}, {"m4a", 160}, {"ra", 176},  {"WAV", 0},
-        {"Mp3", 48},   {"FLAC", 96},  {"M4A", 160}, {"rA", 176},  {"mp4", -1},  {"wave", -1},
+        {"wav", 0},   {"pcm", 0},   {"mp3", 48},  {"aac", 16},   {"ac3", 80},  {"ec3", 80},  {"flac", 96},
+        {"ogg", 112}, {"ape", 128}, {"wma", 144}, {"alac", 160}, {"m4a", 160}, {"ra", 176},  {"WAV", 0},
+        {"Mp3", 48},  {"FLAC", 96}, {"M4A", 160}, {"rA", 176},   {"mp4", -1},  {"wave", -1},
     };
     for (const auto& row : rows) {
         const std::string file = std::string("/missing-dir-vantrel/x.") + row.suffix;
