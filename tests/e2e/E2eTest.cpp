@@ -576,6 +576,26 @@ TEST(E2eReport, ProgressLineOnATerminalOnly)
     EXPECT_EQ(summaryLines(piped.err).size(), 1u) << piped.err;
 }
 
+// A reader of the log that goes away (`vantrel ... | head -1`) ends neither
+// the run nor the save: the file is complete and the summary still comes.
+TEST(E2eReport, LogReaderThatGoesAwayLeavesTheSaveComplete)
+{
+    const std::string dir = workDir("log-reader-gone");
+    const std::string input = longWave(dir, 20);
+    const std::string saved = dir + "/out.wav";
+    RunOptions options;
+    options.closeStdoutAfter = "[AST][INF]Encode params:";
+    RunResult run = runProgram(vantrelArgs(input, saved), options);
+    ASSERT_TRUE(run.exited) << "signal " << run.termSignal;
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::string pcm = checkedWavePcm(readFileBytes(saved), 48000, 2);
+    const std::string expected = waveData(readFileBytes(input));
+    EXPECT_EQ(pcm.size(), expected.size());
+    EXPECT_TRUE(pcm == expected) << "first difference at byte " << firstDifference(pcm, expected);
+    EXPECT_EQ(summaryLines(run.err).size(), 1u) << run.err;
+    fs::remove_all(dir);
+}
+
 TEST(E2eSignals, SigintGivesTheCrashReport)
 {
     RunOptions options;
