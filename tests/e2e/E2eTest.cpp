@@ -245,9 +245,16 @@ void expectSummary(const std::string& err, const std::string& input, size_t pcmB
 }
 
 // Placeholders of a "fails" row: {work} the row's directory, {readonly} a
-// read-only directory in it, {path:N} a path of exactly N bytes in it.
+// read-only directory in it, {path:N} a path of exactly N bytes in it,
+// {dir:NAME} a directory NAME made in it.
 std::string expandPlaceholders(std::string text, const std::string& dir)
 {
+    for (size_t at = text.find("{dir:"); at != std::string::npos; at = text.find("{dir:")) {
+        const size_t end = text.find('}', at);
+        const std::string path = dir + "/" + text.substr(at + 5, end - at - 5);
+        fs::create_directories(path);
+        text.replace(at, end - at + 1, path);
+    }
     for (size_t at = text.find("{path:"); at != std::string::npos; at = text.find("{path:")) {
         const size_t end = text.find('}', at);
         const size_t length = std::stoul(text.substr(at + 6, end - at - 6));
