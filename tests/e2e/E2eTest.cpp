@@ -581,6 +581,17 @@ TEST(E2eReport, ProgressLineOnATerminalOnly)
     RunResult piped = runProgram(vantrelArgs(kWavFixture, dir + "/out.wav"));
     EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
     EXPECT_EQ(summaryLines(piped.err).size(), 1u) << piped.err;
+
+    // The log on the same terminal would start its lines behind the progress
+    // line: no progress then, the log and the summary alone.
+    RunOptions shared = options;
+    shared.stdoutTerminal = true;
+    RunResult both = runProgram(vantrelArgs(kWavFixture, dir + "/out.wav"), shared);
+    ASSERT_TRUE(both.exited);
+    EXPECT_EQ(both.exitStatus, 0) << both.err;
+    EXPECT_EQ(both.err.find("% read, "), std::string::npos) << both.err;
+    EXPECT_NE(both.err.find("[AST][WRN]Read audio data stopped."), std::string::npos) << both.err;
+    EXPECT_NE(both.err.find("vantrel: " + kWavFixture + ": codec 0, "), std::string::npos) << both.err;
 }
 
 // A reader of the log that goes away (`vantrel ... | head -1`) ends neither

@@ -50,7 +50,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
         return result;
     }
     if (pid == 0) {
-        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(options.stderrTerminal && options.stdoutTerminal ? errPipe[1] : outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         close(outPipe[0]);
         close(outPipe[1]);
