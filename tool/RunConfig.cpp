@@ -71,7 +71,8 @@ constexpr size_t kPathRoom = sizeof(RunConfig::decodeFileName) - 1;
 static_assert(sizeof(RunConfig::saveFileName) - 1 == kPathRoom, "both path fields hold the same");
 
 // Sample frequencies taken for raw PCM. Below the lowest, a frame of
-// kPcmFrameDurationMs holds no whole sample frame, so no frame would be read.
+// kPcmFrameDurationMs holds less than one sample frame, and at the lowest
+// rates no byte at all, so that no frame would be read.
 constexpr int32_t kMinRawSampleFrequency = 1000 / kPcmFrameDurationMs;
 constexpr int32_t kMaxRawSampleFrequency = 768000;
 static_assert(kMinRawSampleFrequency == 50, "the refusal line names 50 Hz");
