@@ -1,5 +1,7 @@
 #include "ASTFileAccess.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 bool reportNotOpen()
@@ -18,6 +20,12 @@ bool ASTFileAccess::open(const char* path, int newMode)
     }
     const char* how = (newMode & ACCESS_READ_ONLY) ? "rb" : (newMode & ACCESS_WRITE_ONLY) ? "wb" : "rb+";
     FILE* opened = fopen(path, how);
+    // A directory opens for reading but every read of it fails: refuse it here.
+    struct stat status;
+    if (opened != nullptr && fstat(fileno(opened), &status) == 0 && S_ISDIR(status.st_mode)) {
+        fclose(opened);
+        opened = nullptr;
+    }
     if (opened == nullptr) {
         printf("[AST][ERR]Failed to open file '%s'.\n", path);
         return false;

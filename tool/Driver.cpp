@@ -155,6 +155,10 @@ int32_t run(int argc, const char* const* argv)
     // Every complete line leaves at once, so a crash report written with
     // write(2) never overtakes or loses what was printed before it.
     makeStdoutLineBuffered();
+    // A reader of the log that goes away (`vantrel ... | head -1`) must not
+    // kill the run and cut the save short: lines to it are lost, and a save
+    // file that is itself a closed pipe fails its checked write.
+    signal(SIGPIPE, SIG_IGN);
 
     if (installSignalHandlers(astSignalHandler) != 0) {
         printf("[AST][ERR]Failed to init signal.\n");

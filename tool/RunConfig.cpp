@@ -1,8 +1,12 @@
 #include "RunConfig.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "ReaderFactory.h"
 
 namespace {
 
@@ -66,8 +70,25 @@ void applyOption(RunConfig* config, const Option& option, const char* element)
 constexpr size_t kPathRoom = sizeof(RunConfig::decodeFileName) - 1;
 static_assert(sizeof(RunConfig::saveFileName) - 1 == kPathRoom, "both path fields hold the same");
 
-// Highest sample frequency taken for raw PCM.
+// Sample frequencies taken for raw PCM. Below the lowest, a frame of
+// kPcmFrameDurationMs holds less than one sample frame, and at the lowest
+// rates no byte at all, so that no frame would be read.
+constexpr int32_t kMinRawSampleFrequency = 1000 / kPcmFrameDurationMs;
 constexpr int32_t kMaxRawSampleFrequency = 768000;
+static_assert(kMinRawSampleFrequency == 50, "the refusal line names 50 Hz");
+
+// False when the number of an option element has more digits than 32 bits
+// hold: atoi then gives another number. No element (the default) fits.
+bool fitsInt32(const char* element)
+{
+    if (element == nullptr) {
+        return true;
+    }
+    const char* value = strchr(element, '=') + 1;
+    errno = 0;
+    const long long number = strtoll(value, nullptr, 10);
+    return errno != ERANGE && number >= INT32_MIN && number <= INT32_MAX;
+}
 
 bool pathFits(const char* option, size_t length)
 {
@@ -132,12 +153,16 @@ bool checkRawPcmOptions(const RunConfig& config)
 {
     const int32_t rate = config.sampleFrequency;
     const int32_t bits = config.bitDepth;
-    const bool sampleOk = rawPcmNumberUsable(config.sampleElement, rate >= 1 && rate <= kMaxRawSampleFrequency,
-                                             "the sample frequency must be 1 to 768000 Hz");
-    const bool channelOk = rawPcmNumberUsable(config.channelElement, config.channel == 1 || config.channel == 2,
-                                              "the channel code must be 1 (mono) or 2 (stereo)");
-    const bool bitOk = rawPcmNumberUsable(config.bitElement, bytesPerSampleOf(bits) != 0,
-                                          "the sample format code must be 8, 9, 16, 17, 32 or 33");
+    const bool sampleOk = rawPcmNumberUsable(config.sampleElement,
+                                             fitsInt32(config.sampleElement) && rate >= kMinRawSampleFrequency &&
+                                                 rate <= kMaxRawSampleFrequency,
+                                             "the sample frequency must be 50 to 768000 Hz");
+    const bool channelOk = rawPcmNumberUsable(
+        config.channelElement, fitsInt32(config.channelElement) && (config.channel == 1 || config.channel == 2),
+        "the channel code must be 1 (mono) or 2 (stereo)");
+    const bool bitOk =
+        rawPcmNumberUsable(config.bitElement, fitsInt32(config.bitElement) && bytesPerSampleOf(bits) != 0,
+                           "the sample format code must be 8, 9, 16, 17, 32 or 33");
     return sampleOk && channelOk && bitOk;
 }
 

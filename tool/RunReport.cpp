@@ -1,5 +1,6 @@
 #include "RunReport.h"
 
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,12 +29,22 @@ int64_t speedHundredths(int64_t pcmMs, int64_t wallMs)
     return wallMs > 0 ? pcmMs * 100 / wallMs : 0;
 }
 
+// Standard output writes to the terminal of standard error: its log lines
+// would begin behind a progress line left there.
+bool logSharesTheTerminal()
+{
+    struct stat out;
+    struct stat err;
+    return isatty(STDOUT_FILENO) == 1 && fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+           out.st_rdev == err.st_rdev;
+}
+
 }  // namespace
 
 void RunReport::start()
 {
     startNs = nowNs();
-    onTerminal = isatty(STDERR_FILENO) == 1;
+    onTerminal = isatty(STDERR_FILENO) == 1 && !logSharesTheTerminal();
 }
 
 void RunReport::describe(const char* path)

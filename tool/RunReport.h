@@ -1,7 +1,7 @@
 // How a run went, told on standard error (standard output keeps the tagged
 // log): one summary line at the end of every run past the command line, and
-// while it lasts, only when standard error is a terminal, one progress line
-// rewritten in place at most four times a second.
+// while it lasts, only when standard error is a terminal that the log does
+// not share, one progress line rewritten in place at most four times a second.
 #pragma once
 
 #include <atomic>

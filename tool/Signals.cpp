@@ -1,6 +1,8 @@
 #include "Signals.h"
 
 #include <execinfo.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +31,33 @@ const HandledSignal kHandledSignals[] = {
 
 constexpr int kMaxFrames = 20;
 constexpr int kCrashExitStatus = -1;
+// How long a later crash path waits for the first to end the process: more
+// than the first may wait for the save file (OutputFile) and then write.
+constexpr int kLaterCrashWaitMs = 5000;
+
+// Set by the first crash path; there is one per process.
+std::atomic<bool> crashing(false);
+
+// The first crash path holds off every handled signal on its thread, so none
+// interrupts it halfway through completing the save file; a later one on
+// another thread waits for it to end the process, and never cuts it short.
+void becomeTheOnlyCrashPath()
+{
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (const HandledSignal& entry : kHandledSignals) {
+        sigaddset(&handled, entry.number);
+    }
+    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+    if (!crashing.exchange(true)) {
+        return;
+    }
+    for (int waited = 0; waited < kLaterCrashWaitMs; ++waited) {
+        timespec pause{0, 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    _exit(kCrashExitStatus & 0xFF);
+}
 
 // The crash report runs inside the handler: no stdio, no locks, no
 // allocation. Each line is assembled in a SafeLine and written with one write(2).
@@ -36,6 +65,7 @@ using Line = SafeLine;
 
 [[noreturn]] void crashReport(int signum, const siginfo_t* info)
 {
+    becomeTheOnlyCrashPath();
     Line().text("[AST][WRN]Signal ").number(signum).text(" received.\n").write();
     Line().text("signum = ").number(signum).text("\n").write();
     if (signum == SIGSEGV) {

@@ -41,6 +41,14 @@ TEST(FileAccess, OpenFailures)
               "[AST][ERR]Failed to open file '/no/such/file.wav'.\n");
     EXPECT_FALSE(access.isOpen());
     EXPECT_EQ(access.getMode(), ACCESS_BASE) << "a failed open keeps the previous mode";
+    // A directory opens as a stream but holds no bytes; every mode refuses it.
+    const std::string directory = testing::TempDir();
+    for (int mode : {ACCESS_READ_ONLY | ACCESS_BASE, ACCESS_WRITE_ONLY | ACCESS_BASE, int{ACCESS_BASE}}) {
+        EXPECT_EQ(captureStdout([&] { EXPECT_FALSE(access.open(directory.c_str(), mode)); }),
+                  "[AST][ERR]Failed to open file '" + directory + "'.\n")
+            << "mode " << mode;
+        EXPECT_FALSE(access.isOpen());
+    }
 }
 
 TEST(FileAccess, WriteOnlyTruncatesAndRefusesReads)

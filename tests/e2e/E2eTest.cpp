@@ -245,9 +245,16 @@ void expectSummary(const std::string& err, const std::string& input, size_t pcmB
 }
 
 // Placeholders of a "fails" row: {work} the row's directory, {readonly} a
-// read-only directory in it, {path:N} a path of exactly N bytes in it.
+// read-only directory in it, {path:N} a path of exactly N bytes in it,
+// {dir:NAME} a directory NAME made in it.
 std::string expandPlaceholders(std::string text, const std::string& dir)
 {
+    for (size_t at = text.find("{dir:"); at != std::string::npos; at = text.find("{dir:")) {
+        const size_t end = text.find('}', at);
+        const std::string path = dir + "/" + text.substr(at + 5, end - at - 5);
+        fs::create_directories(path);
+        text.replace(at, end - at + 1, path);
+    }
     for (size_t at = text.find("{path:"); at != std::string::npos; at = text.find("{path:")) {
         const size_t end = text.find('}', at);
         const size_t length = std::stoul(text.substr(at + 6, end - at - 6));
@@ -574,6 +581,37 @@ TEST(E2eReport, ProgressLineOnATerminalOnly)
     RunResult piped = runProgram(vantrelArgs(kWavFixture, dir + "/out.wav"));
     EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
     EXPECT_EQ(summaryLines(piped.err).size(), 1u) << piped.err;
+
+    // The log on the same terminal would start its lines behind the progress
+    // line: no progress then, the log and the summary alone.
+    RunOptions shared = options;
+    shared.stdoutTerminal = true;
+    RunResult both = runProgram(vantrelArgs(kWavFixture, dir + "/out.wav"), shared);
+    ASSERT_TRUE(both.exited);
+    EXPECT_EQ(both.exitStatus, 0) << both.err;
+    EXPECT_EQ(both.err.find("% read, "), std::string::npos) << both.err;
+    EXPECT_NE(both.err.find("[AST][WRN]Read audio data stopped."), std::string::npos) << both.err;
+    EXPECT_NE(both.err.find("vantrel: " + kWavFixture + ": codec 0, "), std::string::npos) << both.err;
+}
+
+// A reader of the log that goes away (`vantrel ... | head -1`) ends neither
+// the run nor the save: the file is complete and the summary still comes.
+TEST(E2eReport, LogReaderThatGoesAwayLeavesTheSaveComplete)
+{
+    const std::string dir = workDir("log-reader-gone");
+    const std::string input = longWave(dir, 20);
+    const std::string saved = dir + "/out.wav";
+    RunOptions options;
+    options.closeStdoutAfter = "[AST][INF]Encode params:";
+    RunResult run = runProgram(vantrelArgs(input, saved), options);
+    ASSERT_TRUE(run.exited) << "signal " << run.termSignal;
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::string pcm = checkedWavePcm(readFileBytes(saved), 48000, 2);
+    const std::string expected = waveData(readFileBytes(input));
+    EXPECT_EQ(pcm.size(), expected.size());
+    EXPECT_TRUE(pcm == expected) << "first difference at byte " << firstDifference(pcm, expected);
+    EXPECT_EQ(summaryLines(run.err).size(), 1u) << run.err;
+    fs::remove_all(dir);
 }
 
 TEST(E2eSignals, SigintGivesTheCrashReport)

@@ -50,12 +50,14 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
         return result;
     }
     if (pid == 0) {
-        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(options.stderrTerminal && options.stdoutTerminal ? errPipe[1] : outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         close(outPipe[0]);
         close(outPipe[1]);
         close(errPipe[0]);
         close(errPipe[1]);
+        // As a shell starts it: a closed pipe raises SIGPIPE whatever this process ignores.
+        signal(SIGPIPE, SIG_DFL);
         for (const std::string& entry : options.environment) {
             putenv(strdup(entry.c_str()));
         }
@@ -114,6 +116,12 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
             outPipe[0] = -1;
         if (!errOpen)
             errPipe[0] = -1;
+        if (outOpen && !options.closeStdoutAfter.empty() &&
+            result.out.find(options.closeStdoutAfter) != std::string::npos) {
+            close(outPipe[0]);
+            outPipe[0] = -1;
+            outOpen = false;
+        }
         if (signalAt < 0 && !options.signalAfter.empty() && result.out.find(options.signalAfter) != std::string::npos) {
             signalAt = nowMs() + options.signalDelayMs;
         }

@@ -15,6 +15,10 @@ struct RunOptions {
     long long signalAtBytes = 0;
     int timeoutSeconds = 60;
     bool stderrTerminal = false;  // standard error is a pseudo-terminal, not a pipe
+    bool stdoutTerminal = false;  // with stderrTerminal: standard output goes to that terminal too (into err)
+    // Close the reading end of standard output once this text appeared there,
+    // as `| head -1` does (what comes after it is not captured).
+    std::string closeStdoutAfter;
 };
 
 struct RunResult {

@@ -198,17 +198,30 @@ TEST(CommandLine, RawPcmOptionLimits)
         const char* line;
     } rows[] = {
         {{}, true, ""},
-        {{"-s=1", "-c=1", "-b=8"}, true, ""},
+        {{"-s=50", "-c=1", "-b=8"}, true, ""},  // a 20 ms frame of one byte
+        {{"-s=49", "-c=1", "-b=8"},
+         false,
+         "[AST][ERR]Unusable raw PCM option -s=49: the sample frequency must be 50 to 768000 Hz.\n"},
         {{"-s=768000", "-c=2", "-b=33"}, true, ""},
         {{"-b=9"}, true, ""},
         {{"-b=17"}, true, ""},
         {{"-s=44100abc"}, true, ""},  // read as atoi reads it
+        // Digits beyond 32 bits: atoi would give another number (44100, 2, 16).
+        {{"-s=4295011396"},
+         false,
+         "[AST][ERR]Unusable raw PCM option -s=4295011396: the sample frequency must be 50 to 768000 Hz.\n"},
+        {{"-c=4294967298"},
+         false,
+         "[AST][ERR]Unusable raw PCM option -c=4294967298: the channel code must be 1 (mono) or 2 (stereo).\n"},
+        {{"-b=-4294967280"},
+         false,
+         "[AST][ERR]Unusable raw PCM option -b=-4294967280: the sample format code must be 8, 9, 16, 17, 32 or 33.\n"},
         {{"-s=768001"},
          false,
-         "[AST][ERR]Unusable raw PCM option -s=768001: the sample frequency must be 1 to 768000 Hz.\n"},
+         "[AST][ERR]Unusable raw PCM option -s=768001: the sample frequency must be 50 to 768000 Hz.\n"},
         {{"--sample=-8000"},
          false,
-         "[AST][ERR]Unusable raw PCM option --sample=-8000: the sample frequency must be 1 to 768000 Hz.\n"},
+         "[AST][ERR]Unusable raw PCM option --sample=-8000: the sample frequency must be 50 to 768000 Hz.\n"},
         {{"-c=0"}, false, "[AST][ERR]Unusable raw PCM option -c=0: the channel code must be 1 (mono) or 2 (stereo).\n"},
         {{"-c=7", "-c=2"}, true, ""},  // the last one counts
         {{"--bit=0"},

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -305,6 +306,77 @@ TEST(OutputFileCrash, SignalOnAnyThreadKeepsEveryTakenByte)
         }
     }
     munmap(shared, sizeof(Shared));
+}
+
+// A second signal that ends the run while the first one's crash path is
+// still writing out the save file (the user presses Ctrl-C twice) must not
+// end the process before that write is done, on the same thread or another.
+// The save file is a pipe that the parent leaves full until both signals
+// were sent, so the first crash path is held inside its write.
+TEST(OutputFileCrash, SecondSignalWaitsForTheFirstCrashPath)
+{
+    constexpr int kChunk = 2048;
+    constexpr int kChunks = 48;  // 64 KiB written when the buffer fills, 32 KiB held
+    constexpr int kTotal = kChunk * kChunks;
+    for (bool sameThread : {true, false}) {
+        const std::string what =
+            sameThread ? "second signal on the crashing thread" : "second signal on another thread";
+        int data[2];
+        ASSERT_EQ(pipe(data), 0);
+        ASSERT_EQ(fcntl(data[1], F_SETPIPE_SZ, OutputFile::kBufferBytes), static_cast<int>(OutputFile::kBufferBytes));
+        fflush(stdout);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(data[0]);
+            const int devNull = open("/dev/null", O_WRONLY);
+            dup2(devNull, STDOUT_FILENO);
+            dup2(devNull, STDERR_FILENO);
+            makeStdoutLineBuffered();
+            installSignalHandlers(astSignalHandler);
+            const std::string path = "/dev/fd/" + std::to_string(data[1]);
+            WavAudioDataWriter* writer = new WavAudioDataWriter(path.c_str(), stereo16(48000), false);
+            std::string chunk(kChunk, '\0');
+            for (int64_t at = 0; at < kTotal; at += kChunk) {
+                for (int i = 0; i < kChunk; ++i) {
+                    chunk[static_cast<size_t>(i)] = patternByte(at + i);
+                }
+                AudioFrame frame{reinterpret_cast<uint8_t*>(&chunk[0]), kChunk};
+                if (writer->write(frame) != kChunk) {
+                    _exit(9);
+                }
+            }
+            const pthread_t crashing = pthread_self();
+            std::thread second([&] {
+                usleep(200 * 1000);  // the first crash path is inside its write by now
+                pthread_kill(sameThread ? crashing : pthread_self(), SIGTERM);
+                for (;;) {
+                    pause();
+                }
+            });
+            raise(SIGINT);
+            _exit(8);  // not reached: the handler ends the process
+        }
+        close(data[1]);
+        usleep(600 * 1000);  // both signals were sent; only then is the pipe read
+        std::string received;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(data[0], buffer, sizeof(buffer))) > 0) {
+            received.append(buffer, static_cast<size_t>(n));
+        }
+        close(data[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << what << ": signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 255) << what;
+        EXPECT_EQ(received.size(), static_cast<size_t>(kTotal)) << what << ": bytes the writer took are missing";
+        bool pattern = true;
+        for (size_t i = 0; i < received.size() && pattern; ++i) {
+            pattern = received[i] == patternByte(static_cast<int64_t>(i));
+        }
+        EXPECT_TRUE(pattern) << what;
+    }
 }
 
 }  // namespace
