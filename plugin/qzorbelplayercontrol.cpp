@@ -231,6 +231,10 @@ void QZorbelPlayerControl::setVideoOutput(QObject* output)
     m_session->setVideoOutput(output);
 }
 
+// Two writers set the player state: the commands (play, pause, stop) set it
+// at once, so that Qt's player answers the command just given, and
+// updatePlayerState later confirms or corrects it from the session's own
+// state once the session, in its thread, has acted.
 void QZorbelPlayerControl::setState(QMediaPlayer::State state)
 {
     if (state == m_state) {

@@ -9,13 +9,14 @@
 
 #include "qzorbelplayersession.h"
 
+#include "qzorbeltags.h"
+
 #include <gst/gst.h>
 
 #include <atomic>
 #include <climits>
 #include <memory>
 
-#include <QtCore/QDate>
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
@@ -39,85 +40,6 @@ using MessagePtr = std::shared_ptr<GstMessage>;
 qint64 toMs(gint64 ns)
 {
     return ns < 0 ? 0 : qint64(ns / GST_MSECOND);
-}
-
-// How a GStreamer tag becomes a Qt metadata value.
-enum class TagKind { String, StringList, UInt };
-
-struct TagMapping {
-    const char* gstTag;
-    const QString& qtKey;
-    TagKind kind;
-};
-
-const TagMapping kTagMappings[] = {
-    {GST_TAG_TITLE, QMediaMetaData::Title, TagKind::String},
-    {GST_TAG_ARTIST, QMediaMetaData::ContributingArtist, TagKind::StringList},
-    {GST_TAG_ALBUM_ARTIST, QMediaMetaData::AlbumArtist, TagKind::String},
-    {GST_TAG_ALBUM, QMediaMetaData::AlbumTitle, TagKind::String},
-    {GST_TAG_COMPOSER, QMediaMetaData::Composer, TagKind::StringList},
-    {GST_TAG_GENRE, QMediaMetaData::Genre, TagKind::StringList},
-    {GST_TAG_COMMENT, QMediaMetaData::Comment, TagKind::String},
-    {GST_TAG_DESCRIPTION, QMediaMetaData::Description, TagKind::String},
-    {GST_TAG_COPYRIGHT, QMediaMetaData::Copyright, TagKind::String},
-    {GST_TAG_ORGANIZATION, QMediaMetaData::Publisher, TagKind::String},
-    {GST_TAG_LANGUAGE_CODE, QMediaMetaData::Language, TagKind::String},
-    {GST_TAG_LYRICS, QMediaMetaData::Lyrics, TagKind::String},
-    {GST_TAG_KEYWORDS, QMediaMetaData::Keywords, TagKind::StringList},
-    {GST_TAG_AUDIO_CODEC, QMediaMetaData::AudioCodec, TagKind::String},
-    {GST_TAG_VIDEO_CODEC, QMediaMetaData::VideoCodec, TagKind::String},
-    {GST_TAG_TRACK_NUMBER, QMediaMetaData::TrackNumber, TagKind::UInt},
-    {GST_TAG_TRACK_COUNT, QMediaMetaData::TrackCount, TagKind::UInt},
-    {GST_TAG_NOMINAL_BITRATE, QMediaMetaData::AudioBitRate, TagKind::UInt},
-};
-
-QString tagString(const GstTagList* tags, const char* tag, guint index)
-{
-    gchar* value = nullptr;
-    if (!gst_tag_list_get_string_index(tags, tag, index, &value) || value == nullptr)
-        return QString();
-    const QString result = QString::fromUtf8(value);
-    g_free(value);
-    return result;
-}
-
-// Decodes an encoded picture (the tag picture of ID3, FLAC or Vorbis).
-QImage imageFromSample(GstSample* sample)
-{
-    QImage image;
-    GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
-    GstMapInfo map;
-    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        if (map.size > 0 && map.size <= gsize(INT_MAX))
-            image = QImage::fromData(map.data, int(map.size));
-        gst_buffer_unmap(buffer, &map);
-    }
-    return image;
-}
-
-// Turns a raw RGBx video sample into a picture, checking the buffer against
-// the size its caps claim.
-QImage imageFromRawSample(GstSample* sample)
-{
-    GstCaps* caps = gst_sample_get_caps(sample);
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (!caps || !buffer)
-        return QImage();
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
-    int width = 0;
-    int height = 0;
-    if (!s || !gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height) ||
-        width <= 0 || height <= 0 || width > 16384 || height > 16384)
-        return QImage();
-    const gsize stride = gsize(width) * 4;
-    QImage image;
-    GstMapInfo map;
-    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        if (map.size >= stride * gsize(height))
-            image = QImage(map.data, width, height, int(stride), QImage::Format_RGBX8888).copy();
-        gst_buffer_unmap(buffer, &map);
-    }
-    return image;
 }
 
 int errorCodeFor(const GError* err)
@@ -700,7 +622,7 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
         g_signal_emit_by_name(playbin, "convert-sample", caps, &sample);
         gst_caps_unref(caps);
         if (sample) {
-            const QImage picture = imageFromRawSample(sample);
+            const QImage picture = zorbel::imageFromRawSample(sample);
             gst_sample_unref(sample);
             QMutexLocker lock(&mutex);
             snap.picture = picture;
@@ -793,7 +715,7 @@ void QZorbelPlayerSessionPrivate::onTags(GstMessage* message)
     GstSample* sample = nullptr;
     if (gst_tag_list_get_sample(received, GST_TAG_IMAGE, &sample) ||
         gst_tag_list_get_sample(received, GST_TAG_PREVIEW_IMAGE, &sample)) {
-        const QImage picture = imageFromSample(sample);
+        const QImage picture = zorbel::imageFromSample(sample);
         gst_sample_unref(sample);
         if (!picture.isNull()) {
             QMutexLocker lock(&mutex);
@@ -809,47 +731,10 @@ QVariantMap QZorbelPlayerSessionPrivate::buildMetadata() const
 {
     QVariantMap map;
     if (tags) {
-        for (const TagMapping& m : kTagMappings) {
-            switch (m.kind) {
-            case TagKind::String: {
-                const QString value = tagString(tags, m.gstTag, 0);
-                if (!value.isEmpty())
-                    map.insert(m.qtKey, value);
-                break;
-            }
-            case TagKind::StringList: {
-                QStringList values;
-                const guint n = gst_tag_list_get_tag_size(tags, m.gstTag);
-                for (guint i = 0; i < n; ++i) {
-                    const QString value = tagString(tags, m.gstTag, i);
-                    if (!value.isEmpty())
-                        values.append(value);
-                }
-                if (!values.isEmpty())
-                    map.insert(m.qtKey, values);
-                break;
-            }
-            case TagKind::UInt: {
-                guint value = 0;
-                if (gst_tag_list_get_uint(tags, m.gstTag, &value) && value <= guint(INT_MAX))
-                    map.insert(m.qtKey, int(value));
-                break;
-            }
-            }
-        }
-        GstDateTime* dateTime = nullptr;
-        GDate* date = nullptr;
-        if (gst_tag_list_get_date_time(tags, GST_TAG_DATE_TIME, &dateTime) && dateTime) {
-            map.insert(QMediaMetaData::Year, gst_date_time_get_year(dateTime));
-            gst_date_time_unref(dateTime);
-        } else if (gst_tag_list_get_date(tags, GST_TAG_DATE, &date) && date) {
-            if (g_date_valid(date)) {
-                map.insert(QMediaMetaData::Year, int(g_date_get_year(date)));
-                map.insert(QMediaMetaData::Date,
-                           QDate(g_date_get_year(date), g_date_get_month(date), g_date_get_day(date)));
-            }
-            g_date_free(date);
-        }
+        zorbel::insertTagMetadata(tags, map);
+        guint bitrate = 0;
+        if (gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &bitrate) && bitrate > 0 && bitrate <= guint(INT_MAX))
+            map.insert(QMediaMetaData::AudioBitRate, int(bitrate));
     }
     if (!map.contains(QMediaMetaData::AudioBitRate) && firstBitrate > 0 && firstBitrate <= INT_MAX)
         map.insert(QMediaMetaData::AudioBitRate, int(firstBitrate));
@@ -1069,8 +954,8 @@ QVariant QZorbelPlayerSession::metadataInvoke(QMediaPlayerExt::MetadataInvoke re
         g_signal_emit_by_name(d->playbin, "get-audio-tags", gint(track), &trackTags);
         QVariantMap info;
         if (trackTags) {
-            const QString language = tagString(trackTags, GST_TAG_LANGUAGE_CODE, 0);
-            const QString codec = tagString(trackTags, GST_TAG_AUDIO_CODEC, 0);
+            const QString language = zorbel::tagString(trackTags, GST_TAG_LANGUAGE_CODE, 0);
+            const QString codec = zorbel::tagString(trackTags, GST_TAG_AUDIO_CODEC, 0);
             if (!language.isEmpty())
                 info.insert(QStringLiteral("language"), language);
             if (!codec.isEmpty())
