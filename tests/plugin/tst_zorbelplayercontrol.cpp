@@ -66,6 +66,12 @@ private:
         emit session->stateChanged(Session::PlayerState(argument < 0 ? int(current) : argument));
     }
     void tick() { QVERIFY(QMetaObject::invokeMethod(control, "timeUpdate")); }
+    // Gives the control media to play and forgets the command that sent it.
+    void withMedia()
+    {
+        control->setMedia(QMediaContent(QUrl::fromLocalFile("/music/a.mp3")), nullptr);
+        s->commands.clear();
+    }
 
 private Q_SLOTS:
     void init()
@@ -136,6 +142,7 @@ private Q_SLOTS:
         QFETCH(QString, command);
         QFETCH(int, msgid);
         QFETCH(QVariant, argument);
+        withMedia();
         QSignalSpy volume(control, &QMediaPlayerControl::volumeChanged);
         QSignalSpy muted(control, &QMediaPlayerControl::mutedChanged);
         QSignalSpy rate(control, &QMediaPlayerControl::playbackRateChanged);
@@ -162,6 +169,7 @@ private Q_SLOTS:
 
     void stopCallsStopAndNoMessage()
     {
+        withMedia();
         control->play();
         s->commands.clear();
         SignalLog log(control);
@@ -173,6 +181,7 @@ private Q_SLOTS:
 
     void playTwiceEmitsOnce()
     {
+        withMedia();
         SignalLog log(control);
         control->play();
         control->play();
@@ -183,6 +192,7 @@ private Q_SLOTS:
 
     void pauseWhileStoppedStaysStopped()
     {
+        withMedia();
         SignalLog log(control);
         control->pause();
         QCOMPARE(s->commands.size(), 1);
@@ -228,6 +238,7 @@ private Q_SLOTS:
         QFETCH(bool, playingFirst);
         QFETCH(QStringList, expected);
         if (playingFirst) {
+            withMedia();
             control->play();
             sessionState(Session::Loaded);
         }
@@ -236,14 +247,18 @@ private Q_SLOTS:
         QCOMPARE(log.take(), expected);
     }
 
-    void stateFollowsTheSessionNotTheArgument()
+    // A late signal: the player state is the session's current one, the
+    // status the one the signal reports.
+    void stateFollowsTheSessionStatusTheArgument()
     {
         LogCapture capture;
         SignalLog log(control);
-        sessionState(Session::Loaded, int(Session::Playing));
-        QCOMPARE(log.take(), QStringList{ms(QMediaPlayer::LoadedMedia)});
-        QCOMPARE(control->state(), QMediaPlayer::StoppedState);
-        QCOMPARE(capture.matching("set state 5 session state 4").size(), 1);
+        sessionState(Session::Playing, int(Session::Loaded));
+        QCOMPARE(log.take(), (QStringList{st(QMediaPlayer::PlayingState), ms(QMediaPlayer::LoadedMedia)}));
+        QCOMPARE(capture.matching("set state 4 session state 5").size(), 1);
+        // A stale stop leaves a playing session playing, without a position reset.
+        sessionState(Session::Playing, int(Session::Stopped));
+        QCOMPARE(log.take(), (QStringList{"duration 0", ms(QMediaPlayer::NoMedia)}));
     }
 
     void sameStatusEmitsNothing()
@@ -254,7 +269,7 @@ private Q_SLOTS:
         QVERIFY(log.take().isEmpty());
     }
 
-    void setMediaSendsThePathAlone_data()
+    void setMediaSendsPathOrUrl_data()
     {
         QTest::addColumn<QUrl>("url");
         QTest::addColumn<QString>("path");
@@ -262,9 +277,12 @@ private Q_SLOTS:
         QTest::newRow("query and fragment") << QUrl("file:///music/b.flac?start=10#chapter2") << "/music/b.flac";
         QTest::newRow("encoded") << QUrl("file:///music/with%20space/%C3%A4%23.ogg")
                                  << QString::fromUtf8("/music/with space/ä#.ogg");
-        QTest::newRow("other scheme") << QUrl("http://host:8080/path/c.mp3?x=1") << "/path/c.mp3";
+        QTest::newRow("no scheme") << QUrl("/music/d.wav") << "/music/d.wav";
+        // Other schemes are not local files: the whole URL goes.
+        QTest::newRow("http") << QUrl("http://host:8080/path/c.mp3?x=1") << "http://host:8080/path/c.mp3?x=1";
+        QTest::newRow("unknown scheme") << QUrl("zz://a/b%20c") << "zz://a/b%20c";
     }
-    void setMediaSendsThePathAlone()
+    void setMediaSendsPathOrUrl()
     {
         QFETCH(QUrl, url);
         QFETCH(QString, path);
@@ -300,7 +318,10 @@ private Q_SLOTS:
         SignalLog log(control);
         control->setMedia(QMediaContent(), nullptr);
         QCOMPARE(log.take(), (QStringList{"duration 0", ms(QMediaPlayer::NoMedia), st(QMediaPlayer::StoppedState)}));
-        QVERIFY(s->commands.isEmpty());
+        // The session unloads the old media.
+        QCOMPARE(s->commands.size(), 1);
+        QCOMPARE(int(s->commands[0].first), int(Session::SetMedia));
+        QCOMPARE(s->commands[0].second.toString(), QString());
         QVERIFY(control->media().isNull());
         QCOMPARE(capture.matching("media content is null").size(), 1);
     }
@@ -397,6 +418,7 @@ private Q_SLOTS:
 
     void endOfPlayback()
     {
+        withMedia();
         control->play();
         sessionState(Session::Loaded);
         s->position = 1500;
@@ -412,15 +434,18 @@ private Q_SLOTS:
 
     void errorGoesToQtAndStateFollows()
     {
+        withMedia();
         control->play();
         s->state = Session::Stopped;
         SignalLog log(control);
         emit session->error(3, QStringLiteral("no decoder"));
-        QCOMPARE(log.take(), (QStringList{"error 3 no decoder", st(QMediaPlayer::StoppedState), "position 0"}));
+        QCOMPARE(log.take(), (QStringList{"error 3 no decoder", st(QMediaPlayer::StoppedState), "duration 0",
+                                          ms(QMediaPlayer::NoMedia), "position 0"}));
     }
 
     void timerTick()
     {
+        withMedia();
         s->position = 300;
         QSignalSpy position(control, &QMediaPlayerControl::positionChanged);
         tick();  // stopped
@@ -437,6 +462,13 @@ private Q_SLOTS:
         QCOMPARE(position.count(), 2);
         // The session hears the cached position on every tick.
         QCOMPARE(s->timeUpdates, (QList<qint64>{0, 0, 300, 300}));
+        // Without media nothing plays, so no tick reports a position.
+        control->setMedia(QMediaContent(), nullptr);
+        position.clear();
+        control->play();
+        tick();
+        QCOMPARE(control->state(), QMediaPlayer::StoppedState);
+        QCOMPARE(position.count(), 0);
     }
 
     void positionSignalUpdatesTheCache()
@@ -492,6 +524,7 @@ private Q_SLOTS:
 
     void stateLogLines()
     {
+        withMedia();
         LogCapture capture;
         control->play();
         control->play();

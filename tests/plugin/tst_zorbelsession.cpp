@@ -90,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(h.sawState(Session::Playing));
         QVERIFY(h.session->duration() > 1400 && h.session->duration() < 1700);
         QVERIFY(h.session->position() >= 1400);  // the end, until a restart
-        QCOMPARE(h.session->state(), Session::Stopped);
+        QCOMPARE(h.session->state(), Session::Finished);
         QVERIFY(h.session->isAudioAvailable());
         QVERIFY(!h.session->isVideoAvailable());
         QVERIFY(h.session->isSeekable());
@@ -115,6 +115,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(h.session->position() >= 200, kWait);
         h.session->manageActList(Session::Pause, 0);
         QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::Paused, kWait);
+        QTest::qWait(100);  // the state answers the command at once; let the pipeline follow
         const qint64 pausedAt = h.session->position();
         QTest::qWait(300);
         QVERIFY(qAbs(h.session->position() - pausedAt) <= 30);
@@ -156,6 +157,8 @@ private Q_SLOTS:
         h.session->manageActList(Session::SetMuted, true);
         h.session->manageActList(Session::Play, 0);
         QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::Playing, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(volume.count(), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(muted.count(), 1, kWait);
         QCOMPARE(volume.value(0).value(0).toInt(), 30);
         QCOMPARE(muted.value(0).value(0).toBool(), true);
         QCOMPARE(h.session->volume(), 30);
@@ -202,7 +205,8 @@ private Q_SLOTS:
         QSignalSpy single(h.session, &Session::metaDataChanged);
         h.session->manageActList(Session::SetMedia, fixture("twotracks.mka"));
         h.session->manageActList(Session::Pause, 0);  // loads without playing
-        QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::Loaded, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(h.sawState(Session::Loaded), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::Paused, kWait);
         QCOMPARE(messages.value(0).value(0).value<QMediaPlayerExt::MediaMessage>(),
                  QMediaPlayerExt::AudioTracksChanged);
         QCOMPARE(messages.value(0).value(1).toInt(), 2);

@@ -32,13 +32,14 @@ public:
         FastForward = 7,   // playing at a rate above 1
         SlowBackward = 8,  // playing at a rate between -1 and 0
         SlowForward = 9,   // playing at a rate between 0 and 1
-        Paused = 10
+        Paused = 10,
+        Finished = 11  // played to the end; nothing runs until the next start
     };
     Q_ENUM(PlayerState)
 
     // Commands of manageActList() and the type of their argument.
     enum MessageId : int {
-        SetMedia = 0,            // QString: local path, fully decoded
+        SetMedia = 0,            // QString: local path (fully decoded) or whole URL; empty unloads
         SetPlaybackRate = 1,     // qreal
         Seek = 2,                // qint64: position in ms
         Play = 3,                // int 0
