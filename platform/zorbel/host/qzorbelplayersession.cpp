@@ -42,8 +42,12 @@ qint64 toMs(gint64 ns)
     return ns < 0 ? 0 : qint64(ns / GST_MSECOND);
 }
 
-int errorCodeFor(const GError* err)
+// fromSource: the source element posted it. A source that cannot deliver
+// (a refused connection) reports only a generic stream failure.
+int errorCodeFor(const GError* err, bool fromSource)
 {
+    if (err->domain == GST_STREAM_ERROR && err->code == GST_STREAM_ERROR_FAILED && fromSource)
+        return QMediaPlayer::ResourceError;
     if (err->domain == GST_STREAM_ERROR)
         return QMediaPlayer::FormatError;
     if (err->domain == GST_CORE_ERROR && err->code == GST_CORE_ERROR_MISSING_PLUGIN)
@@ -911,7 +915,12 @@ void QZorbelPlayerSessionPrivate::onError(GstMessage* message)
     GError* err = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(message, &err, &debug);
-    const int code = err ? errorCodeFor(err) : int(QMediaPlayer::ResourceError);
+    GstElement* source = nullptr;
+    g_object_get(playbin, "source", &source, nullptr);
+    const bool fromSource = source && GST_MESSAGE_SRC(message) == GST_OBJECT(source);
+    if (source)
+        gst_object_unref(source);
+    const int code = err ? errorCodeFor(err, fromSource) : int(QMediaPlayer::ResourceError);
     const QString text = QString::fromUtf8(err ? err->message : "unknown error");
     qCWarning(lcZorbelSession, "GStreamer error: %s (%s)", err ? err->message : "unknown", debug ? debug : "");
     g_clear_error(&err);
