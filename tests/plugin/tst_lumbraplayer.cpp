@@ -122,8 +122,8 @@ private Q_SLOTS:
         QMediaPlayer player(nullptr, kPlayerFlags);
         QMediaPlayerControl* control = controlOf(player);
         QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
-        constexpr int kRounds = 3;
-        constexpr int kCommands = 300;
+        constexpr int kRounds = 4;
+        constexpr int kCommands = 250;
         for (int round = 0; round < kRounds; ++round) {
             player.setMedia(fixture("long.mp3"));
             QMediaPlayer::State expected = QMediaPlayer::StoppedState;
@@ -158,9 +158,11 @@ private Q_SLOTS:
                     last << "media";
                     break;
                 }
-                const int gap = random.bounded(4);  // 0 to 3 ms, events delivered or not
-                if (gap == 3)
-                    QTest::qWait(1);
+                // No gap, a busy gap of up to a millisecond, or up to 25 ms
+                // of delivered events.
+                const int gap = random.bounded(6);
+                if (gap >= 3)
+                    QTest::qWait(random.bounded(25));
                 else if (gap > 0)
                     QThread::usleep(500 * gap);
             }

@@ -1,6 +1,8 @@
 // The player control against the session double: command forwarding, the
 // state and status rules, end of playback and the timer.
 
+#include <QtCore/QBuffer>
+#include <QtCore/QFile>
 #include <QtCore/QTimer>
 #include <QtMultimedia/QMediaPlaylist>
 #include <QtTest/QSignalSpy>
@@ -207,6 +209,74 @@ private Q_SLOTS:
         control->play();
         control->pause();
         QCOMPARE(log.take(), (QStringList{st(QMediaPlayer::PlayingState), st(QMediaPlayer::PausedState)}));
+    }
+
+    void playAndPauseNeedMedia()
+    {
+        SignalLog log(control);
+        control->play();
+        control->pause();
+        QVERIFY(s->commands.isEmpty());
+        QCOMPARE(control->state(), QMediaPlayer::StoppedState);
+        // Media whose URL is empty is no media either.
+        QMediaPlaylist playlist;
+        control->setMedia(QMediaContent(&playlist, QUrl(), false), nullptr);
+        log.take();
+        control->play();
+        QVERIFY(s->commands.isEmpty());
+        QVERIFY(log.take().isEmpty());
+    }
+
+    void seekAfterTheEndLoadsAgain()
+    {
+        withMedia();
+        control->play();
+        emit session->playbackComplete();
+        QCOMPARE(control->mediaStatus(), QMediaPlayer::EndOfMedia);
+        SignalLog log(control);
+        control->setPosition(300);
+        QCOMPARE(log.take(), QStringList{ms(QMediaPlayer::LoadedMedia)});
+        QCOMPARE(int(s->commands.last().first), int(Session::Seek));
+    }
+
+    // A stream (or a qrc: URL) reaches the session as a temporary copy that
+    // lives until the next media.
+    void streamsBecomeACopy()
+    {
+        const QByteArray bytes = QByteArray("fLaC") + QByteArray(5000, 'x');
+        QBuffer buffer;
+        buffer.setData(bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        buffer.seek(10);
+        control->setMedia(QMediaContent(QUrl("song.flac")), &buffer);
+        QCOMPARE(s->commands.size(), 1);
+        const QString path = s->commands[0].second.toString();
+        QVERIFY(path.endsWith(".flac"));
+        QFile copy(path);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), bytes.mid(10));
+        QCOMPARE(buffer.pos(), qint64(10));  // the device is put back
+        QCOMPARE(control->mediaStream(), &buffer);
+        control->setMedia(QMediaContent(QUrl::fromLocalFile("/music/a.mp3")), nullptr);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void unreadableStreamIsAResourceError()
+    {
+        SignalLog log(control);
+        control->setMedia(QMediaContent(QUrl("qrc:/no/such/file.mp3")), nullptr);
+        QVERIFY(s->commands.isEmpty());
+        QStringList entries = log.take();
+        QCOMPARE(entries.size(), 1);
+        QVERIFY(entries[0].startsWith(QStringLiteral("error %1 ").arg(int(QMediaPlayer::ResourceError))));
+        QBuffer closed;
+        control->setMedia(QMediaContent(QUrl("x.mp3")), &closed);
+        QVERIFY(s->commands.isEmpty());
+        entries = log.take();
+        QCOMPARE(entries.size(), 1);
+        QVERIFY(entries[0].startsWith("error"));
+        control->play();
+        QVERIFY(s->commands.isEmpty());
     }
 
     void sessionStates_data()

@@ -255,6 +255,59 @@ private Q_SLOTS:
         QVERIFY(h.done.isEmpty());
     }
 
+    // Queries answer what the session was told, before its thread has acted.
+    void queriesAnswerTheLastCommand()
+    {
+        Harness h;
+        h.session->manageActList(Session::SetMedia, fixture("tone.mp3"));
+        QCOMPARE(h.session->state(), Session::Loading);
+        h.session->manageActList(Session::Play, 0);
+        QCOMPARE(h.session->state(), Session::Playing);
+        h.session->manageActList(Session::Pause, 0);
+        QCOMPARE(h.session->state(), Session::Paused);
+        h.session->manageActList(Session::SetVolume, 140);
+        QCOMPARE(h.session->volume(), 100);
+        h.session->manageActList(Session::SetMuted, true);
+        QVERIFY(h.session->isMuted());
+        h.session->manageActList(Session::Play, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(h.session->position() >= 200, kWait);
+        h.session->manageActList(Session::Seek, QVariant::fromValue<qint64>(1000));
+        QCOMPARE(h.session->position(), qint64(1000));
+        h.session->manageActList(Session::Seek, QVariant::fromValue<qint64>(99999));
+        QCOMPARE(h.session->position(), h.session->duration());  // clamped to the end
+        h.session->stop();
+        QCOMPARE(h.session->state(), Session::Stopped);
+        QCOMPARE(h.session->position(), qint64(0));
+        QTest::qWait(300);
+        QCOMPARE(h.session->state(), Session::Stopped);
+        QVERIFY(h.errors.isEmpty());
+    }
+
+    void unloadingForgetsTheMedia()
+    {
+        Harness h;
+        h.session->manageActList(Session::SetMedia, fixture("tone.mp3"));
+        QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::Loaded, kWait);
+        QVERIFY(!h.lastMetadata().isEmpty());
+        QVERIFY(!h.session->getID3Pic().isNull());
+        h.metadata.clear();
+        h.session->manageActList(Session::SetMedia, QString());
+        // At once, in the caller's thread.
+        QCOMPARE(h.metadata.count(), 1);
+        QVERIFY(h.lastMetadata().isEmpty());
+        QCOMPARE(h.session->duration(), qint64(0));
+        QCOMPARE(h.session->position(), qint64(0));
+        QVERIFY(h.session->getID3Pic().isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::Idle, kWait);
+        QTest::qWait(200);
+        QVERIFY(h.lastMetadata().isEmpty());
+        QVERIFY(!h.session->isAudioAvailable());
+        QVERIFY(h.errors.isEmpty());
+        h.session->manageActList(Session::Play, 0);  // nothing to play
+        QTest::qWait(200);
+        QCOMPARE(h.session->state(), Session::Idle);
+    }
+
     void commandsWithoutMediaAreHarmless()
     {
         Harness h;
