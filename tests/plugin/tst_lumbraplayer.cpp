@@ -103,9 +103,9 @@ private Q_SLOTS:
         player.play();
         QThread::msleep(busyAfterPlay);
         QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::EndOfMedia, kWait);
-        QCOMPARE(rec.statuses, (QList<QMediaPlayer::MediaStatus>{QMediaPlayer::UnknownMediaStatus,
-                                                                 QMediaPlayer::LoadingMedia, QMediaPlayer::LoadedMedia,
-                                                                 QMediaPlayer::EndOfMedia}));
+        QCOMPARE(rec.statuses,
+                 (QList<QMediaPlayer::MediaStatus>{QMediaPlayer::UnknownMediaStatus, QMediaPlayer::LoadingMedia,
+                                                   QMediaPlayer::LoadedMedia, QMediaPlayer::EndOfMedia}));
         QVERIFY(!rec.entries.contains(statusText(QMediaPlayer::BufferingMedia)));
         QVERIFY(!rec.entries.contains(statusText(QMediaPlayer::BufferedMedia)));
         QCOMPARE(rec.entries.count(stateText(QMediaPlayer::StoppedState)), 1);  // at the end only

@@ -44,7 +44,8 @@ private Q_SLOTS:
 
         QList<int> statuses;
         QList<qint64> positions;
-        connect(player, &QMediaPlayer::mediaStatusChanged, this, [&] { statuses << audio->property("status").toInt(); });
+        connect(player, &QMediaPlayer::mediaStatusChanged, this,
+                [&] { statuses << audio->property("status").toInt(); });
         connect(player, &QMediaPlayer::positionChanged, this,
                 [&] { positions << audio->property("position").toLongLong(); });
         player->setNotifyInterval(100);

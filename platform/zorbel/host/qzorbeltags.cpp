@@ -100,7 +100,8 @@ void insertTagMetadata(const GstTagList* tags, QVariantMap& map)
     } else if (gst_tag_list_get_date(tags, GST_TAG_DATE, &date) && date) {
         if (g_date_valid(date)) {
             map.insert(QMediaMetaData::Year, int(g_date_get_year(date)));
-            map.insert(QMediaMetaData::Date, QDate(g_date_get_year(date), g_date_get_month(date), g_date_get_day(date)));
+            map.insert(QMediaMetaData::Date,
+                       QDate(g_date_get_year(date), g_date_get_month(date), g_date_get_day(date)));
         }
         g_date_free(date);
     }
