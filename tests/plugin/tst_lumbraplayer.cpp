@@ -7,12 +7,17 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
 #include <QtCore/QUrl>
+
+#include <memory>
 #include <QtMultimedia/QMediaMetaData>
 #include <QtMultimedia/QMediaPlayer>
 #include <QtMultimedia/QMediaPlayerControl>
 #include <QtMultimedia/QMediaService>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
@@ -55,6 +60,63 @@ public:
     }
     QStringList entries;
     QList<QMediaPlayer::MediaStatus> statuses;
+};
+
+// Serves one body over HTTP/1.0 to every request, from the test's thread.
+class HttpServer : public QObject {
+public:
+    explicit HttpServer(const QByteArray& body) : m_body(body)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                auto request = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+                    request->append(socket->readAll());
+                    if (!request->contains("\r\n\r\n"))
+                        return;
+                    ++requests;
+                    socket->write(respond(*request));
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    QUrl url(const QString& path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    }
+    int requests = 0;
+
+private:
+    // The whole body, or the byte range asked for (GStreamer reads the end
+    // of an Ogg file for its duration).
+    QByteArray respond(const QByteArray& request) const
+    {
+        const QRegularExpressionMatch range = QRegularExpression(QStringLiteral("\r\nRange: bytes=(\\d+)-(\\d*)"),
+                                                                 QRegularExpression::CaseInsensitiveOption)
+                                                  .match(QString::fromLatin1(request));
+        qint64 first = 0;
+        qint64 last = m_body.size() - 1;
+        if (range.hasMatch()) {
+            first = range.captured(1).toLongLong();
+            if (!range.captured(2).isEmpty())
+                last = qMin(last, range.captured(2).toLongLong());
+        }
+        if (first > last)
+            return "HTTP/1.0 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n";
+        const QByteArray part = m_body.mid(int(first), int(last - first + 1));
+        QByteArray head = range.hasMatch()
+                              ? "HTTP/1.0 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(first) +
+                                    '-' + QByteArray::number(last) + '/' + QByteArray::number(m_body.size()) + "\r\n"
+                              : QByteArray("HTTP/1.0 200 OK\r\n");
+        return head + "Accept-Ranges: bytes\r\nContent-Type: application/ogg\r\nContent-Length: " +
+               QByteArray::number(part.size()) + "\r\n\r\n" + part;
+    }
+
+    QTcpServer m_server;
+    QByteArray m_body;
 };
 
 QString stateText(QMediaPlayer::State s)
@@ -392,6 +454,22 @@ private Q_SLOTS:
         QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
         QVERIFY(qAbs(player.duration() - 1000) < 100);
         QVERIFY(!player.metaData(QMediaMetaData::Title).toString().isEmpty());
+    }
+
+    // An http: URL is GStreamer's to fetch, whatever local file has its path.
+    void httpUrlsPlay()
+    {
+        QFile file(fixturePath("tone.ogg"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        HttpServer server(file.readAll());
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        player.setMedia(server.url(QStringLiteral("/no/such/local/file.ogg")));
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
+        QVERIFY(server.requests >= 1);
+        QCOMPARE(player.metaData(QMediaMetaData::Title).toString(), QStringLiteral("Vorbis Tone"));
     }
 
     void urlsGoToGStreamerWhole_data()
