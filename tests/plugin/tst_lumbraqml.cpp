@@ -1,9 +1,8 @@
 // A QML Audio item plays a file through the plugin. Audio creates its player
 // without flags, which Qt gives to the first media service that it finds;
-// as on the target, the only one found is ours: once the application exists
-// (its platform plugin is loaded), the library path is the build's plugin
-// directory alone, so Qt's own plugin directory, with any other media
-// service, is not searched.
+// as on the target, the only one found is ours: the library path is the
+// build's plugin directory alone, so Qt's own plugin directory, with any
+// other media service, is not searched.
 
 #include <QtCore/QUrl>
 #include <QtMultimedia/QMediaPlayer>
@@ -62,5 +61,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestQml)
+QTEST_GUILESS_MAIN(TestQml)
 #include "tst_lumbraqml.moc"

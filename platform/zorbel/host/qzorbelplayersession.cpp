@@ -67,6 +67,9 @@ public:
         // until the session has acted on it.
         int pendingStateCommands = 0;
         QZorbelPlayerSession::PlayerState told = QZorbelPlayerSession::Idle;
+        // Seeks told but not yet handled: until they are, the position is
+        // the last one's target, whatever an earlier seek completes with.
+        int pendingSeeks = 0;
         bool hasMedia = false;  // a media path was told and not unloaded
         bool live = false;      // pipeline prerolled: positions come from it
         bool pinned = false;    // a seek or stop is under way: position is its target
@@ -116,7 +119,9 @@ public:
     static GstPadProbeReturn onParsedAudio(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 
     void tell(QZorbelPlayerSession::MessageId id, const QVariant& param);
-    void queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param, bool changesState);
+    // What a queued command holds pending in the snapshot until it is handled.
+    enum class Pending { Nothing, State, Seek };
+    void queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param, Pending pending);
     void handleCommand(QZorbelPlayerSession::MessageId id, const QVariant& param);
     void handleMessage(GstMessage* message, unsigned generation);
 
@@ -339,24 +344,27 @@ void QZorbelPlayerSessionPrivate::tell(QZorbelPlayerSession::MessageId id, const
         }
         if (changesState)
             ++snap.pendingStateCommands;
+        if (id == S::Seek)
+            ++snap.pendingSeeks;
     }
     // Unloading empties the metadata for this thread's receivers at once.
     if (unloading)
         emit q->metadataChanged(QVariantMap());
-    queueCommand(id, param, changesState);
+    queueCommand(id, param, changesState ? Pending::State : id == S::Seek ? Pending::Seek : Pending::Nothing);
 }
 
 void QZorbelPlayerSessionPrivate::queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param,
-                                               bool changesState)
+                                               Pending pending)
 {
     QMetaObject::invokeMethod(
         q,
-        [this, id, param, changesState] {
+        [this, id, param, pending] {
             handleCommand(id, param);
-            if (changesState) {
-                QMutexLocker lock(&mutex);
+            QMutexLocker lock(&mutex);
+            if (pending == Pending::State)
                 --snap.pendingStateCommands;
-            }
+            else if (pending == Pending::Seek)
+                --snap.pendingSeeks;
         },
         Qt::QueuedConnection);
 }
@@ -445,7 +453,8 @@ void QZorbelPlayerSessionPrivate::startPreroll()
     {
         // A restart begins at the start, or where a seek meanwhile asked for.
         QMutexLocker lock(&mutex);
-        snap.position = pendingSeek >= 0 ? pendingSeek : 0;
+        if (snap.pendingSeeks == 0)
+            snap.position = pendingSeek >= 0 ? pendingSeek : 0;
     }
     setState(QZorbelPlayerSession::Loading);
     if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
@@ -626,7 +635,8 @@ void QZorbelPlayerSessionPrivate::seek(qint64 ms)
         pendingSeek = ms;
         {
             QMutexLocker lock(&mutex);
-            snap.position = ms;
+            if (snap.pendingSeeks <= 1)  // no later seek was told meanwhile
+                snap.position = ms;
         }
         if (hasMedia)
             emit q->positionChanged(ms);
@@ -635,7 +645,8 @@ void QZorbelPlayerSessionPrivate::seek(qint64 ms)
     {
         QMutexLocker lock(&mutex);
         snap.pinned = true;
-        snap.position = ms;
+        if (snap.pendingSeeks <= 1)
+            snap.position = ms;
     }
     if (!issueSeek(ms, announced.rate)) {
         qCDebug(lcZorbelSession, "seek to %lld ms refused", static_cast<long long>(ms));
@@ -829,6 +840,8 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
             ms = toMs(ns);
         {
             QMutexLocker lock(&mutex);
+            if (snap.pendingSeeks > 0)
+                return;  // a later seek is on its way; its target stands
             snap.pinned = false;
             snap.position = ms;
         }
@@ -1163,7 +1176,7 @@ void QZorbelPlayerSession::stop()
 
 void QZorbelPlayerSession::timeUpdate(qint64 position)
 {
-    d->queueCommand(TimeUpdate, QVariant::fromValue(position), false);
+    d->queueCommand(TimeUpdate, QVariant::fromValue(position), QZorbelPlayerSessionPrivate::Pending::Nothing);
 }
 
 void QZorbelPlayerSession::setVideoOutput(QObject* output)
