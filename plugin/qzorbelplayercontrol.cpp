@@ -209,6 +209,7 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
             qDebug("D/ZBControl %s(%d):media stream unreadable: %s", __FUNCTION__, __LINE__,
                    failure.toLocal8Bit().constData());
             setState(QMediaPlayer::StoppedState);
+            m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(QString()));
             emit error(QMediaPlayer::ResourceError, failure);
             return;
         }

@@ -265,13 +265,17 @@ private Q_SLOTS:
     {
         SignalLog log(control);
         control->setMedia(QMediaContent(QUrl("qrc:/no/such/file.mp3")), nullptr);
-        QVERIFY(s->commands.isEmpty());
+        // The session lets go of whatever it held.
+        QCOMPARE(s->commands.size(), 1);
+        QCOMPARE(s->commands[0].second.toString(), QString());
+        s->commands.clear();
         QStringList entries = log.take();
         QCOMPARE(entries.size(), 1);
         QVERIFY(entries[0].startsWith(QStringLiteral("error %1 ").arg(int(QMediaPlayer::ResourceError))));
         QBuffer closed;
         control->setMedia(QMediaContent(QUrl("x.mp3")), &closed);
-        QVERIFY(s->commands.isEmpty());
+        QCOMPARE(s->commands.size(), 1);
+        s->commands.clear();
         entries = log.take();
         QCOMPARE(entries.size(), 1);
         QVERIFY(entries[0].startsWith("error"));
