@@ -5,7 +5,10 @@
 // source at a time. Commands return at once; what follows from them comes
 // back through the signals. The session may live in a thread of its own
 // while any thread calls it: commands are queued to the session's thread and
-// queries read a snapshot kept under a lock.
+// queries read a snapshot kept under a lock. A command writes what it states
+// into the snapshot at once (volume, mute, rate, the position of a seek or a
+// stop, the state it aims at), so that queries answer the command just given
+// before the session's thread has acted on it.
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
