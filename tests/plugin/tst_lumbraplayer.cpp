@@ -184,8 +184,10 @@ private Q_SLOTS:
         QMediaPlayer player(nullptr, kPlayerFlags);
         QMediaPlayerControl* control = controlOf(player);
         QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
-        constexpr int kRounds = 4;
-        constexpr int kCommands = 250;
+        // Many short rounds: what decides is how the last few commands meet
+        // the session's signals, so each round is one more chance to see it.
+        constexpr int kRounds = 16;
+        constexpr int kCommands = 60;
         for (int round = 0; round < kRounds; ++round) {
             player.setMedia(fixture("long.mp3"));
             QMediaPlayer::State expected = QMediaPlayer::StoppedState;
@@ -232,14 +234,14 @@ private Q_SLOTS:
                                         .arg(seed)
                                         .arg(round)
                                         .arg(last.mid(last.size() - 6).join(' '));
-            QTest::qWait(800);  // let the session and the pipeline catch up
+            QTest::qWait(500);  // let the session and the pipeline catch up
             QVERIFY2(player.state() == expected, qPrintable(context));
             QVERIFY2(control->state() == expected, qPrintable(context));
             const qint64 before = player.position();
-            QTest::qWait(400);
+            QTest::qWait(300);
             const qint64 moved = player.position() - before;
             if (expected == QMediaPlayer::PlayingState)
-                QVERIFY2(moved > 200, qPrintable(context + QStringLiteral(", moved %1").arg(moved)));
+                QVERIFY2(moved > 150, qPrintable(context + QStringLiteral(", moved %1").arg(moved)));
             else
                 QVERIFY2(qAbs(moved) <= 30, qPrintable(context + QStringLiteral(", moved %1").arg(moved)));
             QVERIFY2(player.state() == expected, qPrintable(context));
