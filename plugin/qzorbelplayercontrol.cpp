@@ -397,9 +397,12 @@ void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState s
 
     // The media status follows the states the session went through, one
     // signal each and in order, so that none is skipped however late the
-    // signals arrive.
+    // signals arrive; a stop that newer media has overtaken is not news.
     switch (int(state)) {
-    case QZorbelPlayerSession::Stopped: setMediaStatus(QMediaPlayer::NoMedia); break;
+    case QZorbelPlayerSession::Stopped:
+        if (current == QZorbelPlayerSession::Stopped)
+            setMediaStatus(QMediaPlayer::NoMedia);
+        break;
     case QZorbelPlayerSession::Loading: setMediaStatus(QMediaPlayer::LoadingMedia); break;
     case QZorbelPlayerSession::Loaded: setMediaStatus(QMediaPlayer::LoadedMedia); break;
     default: break;

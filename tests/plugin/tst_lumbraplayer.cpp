@@ -174,6 +174,25 @@ private Q_SLOTS:
         verifyEndOrder(rec.entries, player.duration());
     }
 
+    // New media while playing: the old media's stop is no status of the new.
+    void statusesOfNewMediaWhilePlaying()
+    {
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        player.setMedia(fixture("long.mp3"));
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 200, kWait);
+        Recorder rec(&player);
+        player.setMedia(fixture("tone.ogg"));
+        QCOMPARE(player.state(), QMediaPlayer::StoppedState);
+        QThread::msleep(300);  // the session reports while this thread is busy
+        QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::LoadedMedia, kWait);
+        QTest::qWait(200);
+        QCOMPARE(rec.statuses,
+                 (QList<QMediaPlayer::MediaStatus>{QMediaPlayer::UnknownMediaStatus, QMediaPlayer::LoadingMedia,
+                                                   QMediaPlayer::LoadedMedia}));
+        QCOMPARE(player.state(), QMediaPlayer::StoppedState);
+    }
+
     // Bursts of commands with random short gaps; once things settle, Qt's
     // player, the control and the pipeline (through the position) agree
     // with the last command.

@@ -330,9 +330,9 @@ private Q_SLOTS:
         sessionState(Session::Playing, int(Session::Loaded));
         QCOMPARE(log.take(), (QStringList{st(QMediaPlayer::PlayingState), ms(QMediaPlayer::LoadedMedia)}));
         QCOMPARE(capture.matching("set state 4 session state 5").size(), 1);
-        // A stale stop leaves a playing session playing, without a position reset.
+        // A stop that a later command overtook changes nothing.
         sessionState(Session::Playing, int(Session::Stopped));
-        QCOMPARE(log.take(), (QStringList{"duration 0", ms(QMediaPlayer::NoMedia)}));
+        QVERIFY(log.take().isEmpty());
     }
 
     void sameStatusEmitsNothing()
