@@ -41,6 +41,9 @@ bool QZorbelMetaDataProvider::isWritable() const
 void QZorbelMetaDataProvider::updateData(QVariantMap metadata)
 {
     qDebug("D/ZBProvider %s(%d):updateData", __FUNCTION__, __LINE__);
+    const bool wasAvailable = isMetaDataAvailable();
     m_metadata = metadata;
     emit metaDataChanged();
+    if (isMetaDataAvailable() != wasAvailable)
+        emit metaDataAvailableChanged(isMetaDataAvailable());
 }

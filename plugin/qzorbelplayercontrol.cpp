@@ -1,6 +1,10 @@
 #include "qzorbelplayercontrol.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryFile>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkRequest>
@@ -8,6 +12,10 @@
 namespace {
 // The session's position is asked for and handed back at this period.
 constexpr int kTimeUpdateIntervalMs = 500;
+// A stream is copied in pieces of this size.
+constexpr qint64 kCopyChunk = 64 * 1024;
+// How long a sequential stream may keep the copy waiting for more data.
+constexpr int kStreamWaitMs = 1000;
 }  // namespace
 
 QZorbelPlayerControl::QZorbelPlayerControl(QZorbelPlayerSession* session, QObject* parent)
@@ -116,35 +124,113 @@ QMediaContent QZorbelPlayerControl::media() const
 
 const QIODevice* QZorbelPlayerControl::mediaStream() const
 {
-    return nullptr;
+    return m_stream;
+}
+
+// The session plays paths and URLs, so a stream (what Qt hands over for a
+// qrc: URL or with setMedia(url, stream)) becomes a temporary file that lives
+// until the next media. Read from the device's current position; a
+// random-access device is put back where it was.
+QString QZorbelPlayerControl::copyStream(QIODevice* stream, const QUrl& url, QString* error)
+{
+    QFile resource;
+    QIODevice* source = stream;
+    if (!source) {
+        resource.setFileName(QLatin1Char(':') + url.path(QUrl::FullyDecoded));
+        if (!resource.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("Cannot open the resource %1").arg(url.toString());
+            return QString();
+        }
+        source = &resource;
+    }
+    if (!source->isOpen() || !source->isReadable()) {
+        *error = QStringLiteral("The media stream is not open for reading");
+        return QString();
+    }
+    const QString suffix = QFileInfo(url.path()).suffix();
+    auto copy = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/lumbra-XXXXXX") +
+                                                 (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
+    if (!copy->open()) {
+        *error = QStringLiteral("Cannot make a copy of the media stream: %1").arg(copy->errorString());
+        return QString();
+    }
+    const qint64 start = source->isSequential() ? -1 : source->pos();
+    QByteArray chunk(int(kCopyChunk), Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 n = source->read(chunk.data(), kCopyChunk);
+        if (n > 0) {
+            if (copy->write(chunk.constData(), n) != n) {
+                *error = QStringLiteral("Cannot write the copy of the media stream: %1").arg(copy->errorString());
+                return QString();
+            }
+            total += n;
+        } else if (n < 0 || !source->isSequential() || !source->waitForReadyRead(kStreamWaitMs)) {
+            break;
+        }
+    }
+    if (start >= 0)
+        source->seek(start);
+    if (total == 0) {
+        *error = QStringLiteral("The media stream holds no data");
+        return QString();
+    }
+    copy->flush();
+    const QString path = copy->fileName();
+    m_streamCopy = std::move(copy);
+    return path;
 }
 
 void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* stream)
 {
-    Q_UNUSED(stream)
     const QMediaContent previous = m_media;
     m_media = content;
+    m_stream = stream;
+    m_hasMedia = false;
+    m_streamCopy.reset();
 
-    if (content.isNull()) {
+    if (content.isNull() && !stream) {
         setMediaStatus(QMediaPlayer::NoMedia);
         qDebug("D/ZBControl %s(%d):media content is null", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::StoppedState);
+        // The session lets the old media go: no duration, position or tags
+        // of it stay behind.
+        m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(QString()));
         return;
     }
 
     const QUrl url = content.request().url();
-    if (url.isEmpty()) {
+    QString location;
+    if (stream || url.scheme() == QLatin1String("qrc")) {
+        QString failure;
+        location = copyStream(stream, url, &failure);
+        if (location.isEmpty()) {
+            setMediaStatus(QMediaPlayer::NoMedia);
+            qDebug("D/ZBControl %s(%d):media stream unreadable: %s", __FUNCTION__, __LINE__,
+                   failure.toLocal8Bit().constData());
+            setState(QMediaPlayer::StoppedState);
+            m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(QString()));
+            emit error(QMediaPlayer::ResourceError, failure);
+            return;
+        }
+    } else if (url.isEmpty()) {
         setMediaStatus(QMediaPlayer::NoMedia);
         qDebug("D/ZBControl %s(%d):media content url is null", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::StoppedState);
         return;
+    } else if (url.isLocalFile() || url.scheme().isEmpty()) {
+        // A local file: its path alone, without query or fragment.
+        location = url.path(QUrl::FullyDecoded);
+    } else {
+        // Any other scheme is GStreamer's to open (or to refuse).
+        location = url.toString(QUrl::FullyEncoded);
     }
-    // Only the path goes to the session: scheme, host, query and fragment
-    // are dropped.
-    const QString path = url.path(QUrl::FullyDecoded);
 
     setMediaStatus(QMediaPlayer::UnknownMediaStatus);
-    m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(path));
+    // New media does not go on playing what the old one played.
+    setState(QMediaPlayer::StoppedState);
+    m_hasMedia = true;
+    m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(location));
 
     if (m_media != previous)
         emit mediaChanged(m_media);
@@ -157,6 +243,9 @@ void QZorbelPlayerControl::setPosition(qint64 pos)
 {
     qDebug("D/ZBControl %s(%d):play control set position %lld", __FUNCTION__, __LINE__, static_cast<long long>(pos));
     m_session->manageActList(QZorbelPlayerSession::Seek, QVariant::fromValue<qint64>(pos));
+    // Seeking back into media that has ended makes it loaded media again.
+    if (m_mediaStatus == QMediaPlayer::EndOfMedia)
+        setMediaStatus(QMediaPlayer::LoadedMedia);
 }
 
 void QZorbelPlayerControl::setVolume(int volume)
@@ -172,12 +261,20 @@ void QZorbelPlayerControl::setMuted(bool muted)
 void QZorbelPlayerControl::play()
 {
     qDebug("D/ZBControl %s(%d):play", __FUNCTION__, __LINE__);
+    if (!m_hasMedia) {
+        qDebug("D/ZBControl %s(%d):no media to play", __FUNCTION__, __LINE__);
+        return;
+    }
     m_session->manageActList(QZorbelPlayerSession::Play, QVariant::fromValue<int>(0));
     setState(QMediaPlayer::PlayingState);
 }
 
 void QZorbelPlayerControl::pause()
 {
+    if (!m_hasMedia) {
+        qDebug("D/ZBControl %s(%d):no media to pause", __FUNCTION__, __LINE__);
+        return;
+    }
     m_session->manageActList(QZorbelPlayerSession::Pause, QVariant::fromValue<int>(0));
     setState(QMediaPlayer::PausedState);
 }
@@ -231,6 +328,10 @@ void QZorbelPlayerControl::setVideoOutput(QObject* output)
     m_session->setVideoOutput(output);
 }
 
+// Two writers set the player state: the commands (play, pause, stop) set it
+// at once, so that Qt's player answers the command just given, and
+// updatePlayerState later confirms or corrects it from the session's own
+// state once the session, in its thread, has acted.
 void QZorbelPlayerControl::setState(QMediaPlayer::State state)
 {
     if (state == m_state) {
@@ -266,19 +367,16 @@ void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState s
         qDebug("D/ZBControl %s(%d):set state %d session state %d", __FUNCTION__, __LINE__, int(state), int(current));
         current = m_session->state();
     }
-    // Only the session's current state counts; a queued argument may be stale.
+    // The player state follows the session's current state: a queued
+    // argument may be stale, and the current state already answers the
+    // last command.
     m_sessionState = current;
 
     switch (int(current)) {
     case QZorbelPlayerSession::Stopped:
         qDebug("D/ZBControl %s(%d):set state stop", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::StoppedState);
-        setMediaStatus(QMediaPlayer::NoMedia);
-        m_position = 0;
-        emit positionChanged(0);
         break;
-    case QZorbelPlayerSession::Loading: setMediaStatus(QMediaPlayer::LoadingMedia); break;
-    case QZorbelPlayerSession::Loaded: setMediaStatus(QMediaPlayer::LoadedMedia); break;
     case QZorbelPlayerSession::Playing:
         qDebug("D/ZBControl %s(%d):set state playing", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::PlayingState);
@@ -295,6 +393,24 @@ void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState s
         setState(QMediaPlayer::PausedState);
         break;
     default: break;
+    }
+
+    // The media status follows the states the session went through, one
+    // signal each and in order, so that none is skipped however late the
+    // signals arrive; a stop that newer media has overtaken is not news.
+    switch (int(state)) {
+    case QZorbelPlayerSession::Stopped:
+        if (current == QZorbelPlayerSession::Stopped)
+            setMediaStatus(QMediaPlayer::NoMedia);
+        break;
+    case QZorbelPlayerSession::Loading: setMediaStatus(QMediaPlayer::LoadingMedia); break;
+    case QZorbelPlayerSession::Loaded: setMediaStatus(QMediaPlayer::LoadedMedia); break;
+    default: break;
+    }
+
+    if (current == QZorbelPlayerSession::Stopped) {
+        m_position = 0;
+        emit positionChanged(0);
     }
 }
 

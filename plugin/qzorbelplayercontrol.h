@@ -1,6 +1,8 @@
 #ifndef QZORBELPLAYERCONTROL_H
 #define QZORBELPLAYERCONTROL_H
 
+#include <memory>
+
 #include <QtCore/QVariant>
 #include <QtMultimedia/QMediaContent>
 #include <QtMultimedia/QMediaPlayer>
@@ -8,6 +10,7 @@
 #include "qmediaplayerext.h"
 #include "qzorbelplayersession.h"
 
+class QTemporaryFile;
 class QTimer;
 
 // Media player control over one player session: forwards Qt's commands to
@@ -63,6 +66,7 @@ private Q_SLOTS:
 private:
     void setState(QMediaPlayer::State state);
     void setMediaStatus(QMediaPlayer::MediaStatus status);
+    QString copyStream(QIODevice* stream, const QUrl& url, QString* error);
 
     QZorbelPlayerSession* m_session;
     QZorbelPlayerSession::PlayerState m_sessionState = QZorbelPlayerSession::PlayerState(0);
@@ -72,6 +76,9 @@ private:
     QMediaContent m_media;
     QTimer* m_timer = nullptr;
     qint64 m_position = 0;
+    bool m_hasMedia = false;  // media was handed to the session and not unloaded
+    QIODevice* m_stream = nullptr;
+    std::unique_ptr<QTemporaryFile> m_streamCopy;
 };
 
 #endif  // QZORBELPLAYERCONTROL_H

@@ -84,6 +84,18 @@ private Q_SLOTS:
         QVERIFY(provider->availableMetaData().isEmpty());
     }
 
+    void availabilityIsSignalledOnChange()
+    {
+        QSignalSpy available(provider, &QMetaDataReaderControl::metaDataAvailableChanged);
+        emit session->metadataChanged(sample());
+        emit session->metadataChanged(QVariantMap{{QMediaMetaData::Genre, QStringLiteral("Test")}});
+        emit session->metadataChanged(QVariantMap());
+        emit session->metadataChanged(QVariantMap());
+        QCOMPARE(available.count(), 2);
+        QCOMPARE(available[0][0].toBool(), true);
+        QCOMPARE(available[1][0].toBool(), false);
+    }
+
     void singleChangeIsRelayedNotStored()
     {
         emit session->metadataChanged(sample());

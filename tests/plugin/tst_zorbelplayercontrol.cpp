@@ -1,6 +1,8 @@
 // The player control against the session double: command forwarding, the
 // state and status rules, end of playback and the timer.
 
+#include <QtCore/QBuffer>
+#include <QtCore/QFile>
 #include <QtCore/QTimer>
 #include <QtMultimedia/QMediaPlaylist>
 #include <QtTest/QSignalSpy>
@@ -66,6 +68,12 @@ private:
         emit session->stateChanged(Session::PlayerState(argument < 0 ? int(current) : argument));
     }
     void tick() { QVERIFY(QMetaObject::invokeMethod(control, "timeUpdate")); }
+    // Gives the control media to play and forgets the command that sent it.
+    void withMedia()
+    {
+        control->setMedia(QMediaContent(QUrl::fromLocalFile("/music/a.mp3")), nullptr);
+        s->commands.clear();
+    }
 
 private Q_SLOTS:
     void init()
@@ -136,6 +144,7 @@ private Q_SLOTS:
         QFETCH(QString, command);
         QFETCH(int, msgid);
         QFETCH(QVariant, argument);
+        withMedia();
         QSignalSpy volume(control, &QMediaPlayerControl::volumeChanged);
         QSignalSpy muted(control, &QMediaPlayerControl::mutedChanged);
         QSignalSpy rate(control, &QMediaPlayerControl::playbackRateChanged);
@@ -162,6 +171,7 @@ private Q_SLOTS:
 
     void stopCallsStopAndNoMessage()
     {
+        withMedia();
         control->play();
         s->commands.clear();
         SignalLog log(control);
@@ -173,6 +183,7 @@ private Q_SLOTS:
 
     void playTwiceEmitsOnce()
     {
+        withMedia();
         SignalLog log(control);
         control->play();
         control->play();
@@ -183,6 +194,7 @@ private Q_SLOTS:
 
     void pauseWhileStoppedStaysStopped()
     {
+        withMedia();
         SignalLog log(control);
         control->pause();
         QCOMPARE(s->commands.size(), 1);
@@ -197,6 +209,78 @@ private Q_SLOTS:
         control->play();
         control->pause();
         QCOMPARE(log.take(), (QStringList{st(QMediaPlayer::PlayingState), st(QMediaPlayer::PausedState)}));
+    }
+
+    void playAndPauseNeedMedia()
+    {
+        SignalLog log(control);
+        control->play();
+        control->pause();
+        QVERIFY(s->commands.isEmpty());
+        QCOMPARE(control->state(), QMediaPlayer::StoppedState);
+        // Media whose URL is empty is no media either.
+        QMediaPlaylist playlist;
+        control->setMedia(QMediaContent(&playlist, QUrl(), false), nullptr);
+        log.take();
+        control->play();
+        QVERIFY(s->commands.isEmpty());
+        QVERIFY(log.take().isEmpty());
+    }
+
+    void seekAfterTheEndLoadsAgain()
+    {
+        withMedia();
+        control->play();
+        emit session->playbackComplete();
+        QCOMPARE(control->mediaStatus(), QMediaPlayer::EndOfMedia);
+        SignalLog log(control);
+        control->setPosition(300);
+        QCOMPARE(log.take(), QStringList{ms(QMediaPlayer::LoadedMedia)});
+        QCOMPARE(int(s->commands.last().first), int(Session::Seek));
+    }
+
+    // A stream (or a qrc: URL) reaches the session as a temporary copy that
+    // lives until the next media.
+    void streamsBecomeACopy()
+    {
+        const QByteArray bytes = QByteArray("fLaC") + QByteArray(5000, 'x');
+        QBuffer buffer;
+        buffer.setData(bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        buffer.seek(10);
+        control->setMedia(QMediaContent(QUrl("song.flac")), &buffer);
+        QCOMPARE(s->commands.size(), 1);
+        const QString path = s->commands[0].second.toString();
+        QVERIFY(path.endsWith(".flac"));
+        QFile copy(path);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), bytes.mid(10));
+        QCOMPARE(buffer.pos(), qint64(10));  // the device is put back
+        QCOMPARE(control->mediaStream(), &buffer);
+        control->setMedia(QMediaContent(QUrl::fromLocalFile("/music/a.mp3")), nullptr);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void unreadableStreamIsAResourceError()
+    {
+        SignalLog log(control);
+        control->setMedia(QMediaContent(QUrl("qrc:/no/such/file.mp3")), nullptr);
+        // The session lets go of whatever it held.
+        QCOMPARE(s->commands.size(), 1);
+        QCOMPARE(s->commands[0].second.toString(), QString());
+        s->commands.clear();
+        QStringList entries = log.take();
+        QCOMPARE(entries.size(), 1);
+        QVERIFY(entries[0].startsWith(QStringLiteral("error %1 ").arg(int(QMediaPlayer::ResourceError))));
+        QBuffer closed;
+        control->setMedia(QMediaContent(QUrl("x.mp3")), &closed);
+        QCOMPARE(s->commands.size(), 1);
+        s->commands.clear();
+        entries = log.take();
+        QCOMPARE(entries.size(), 1);
+        QVERIFY(entries[0].startsWith("error"));
+        control->play();
+        QVERIFY(s->commands.isEmpty());
     }
 
     void sessionStates_data()
@@ -228,6 +312,7 @@ private Q_SLOTS:
         QFETCH(bool, playingFirst);
         QFETCH(QStringList, expected);
         if (playingFirst) {
+            withMedia();
             control->play();
             sessionState(Session::Loaded);
         }
@@ -236,14 +321,18 @@ private Q_SLOTS:
         QCOMPARE(log.take(), expected);
     }
 
-    void stateFollowsTheSessionNotTheArgument()
+    // A late signal: the player state is the session's current one, the
+    // status the one the signal reports.
+    void stateFollowsTheSessionStatusTheArgument()
     {
         LogCapture capture;
         SignalLog log(control);
-        sessionState(Session::Loaded, int(Session::Playing));
-        QCOMPARE(log.take(), QStringList{ms(QMediaPlayer::LoadedMedia)});
-        QCOMPARE(control->state(), QMediaPlayer::StoppedState);
-        QCOMPARE(capture.matching("set state 5 session state 4").size(), 1);
+        sessionState(Session::Playing, int(Session::Loaded));
+        QCOMPARE(log.take(), (QStringList{st(QMediaPlayer::PlayingState), ms(QMediaPlayer::LoadedMedia)}));
+        QCOMPARE(capture.matching("set state 4 session state 5").size(), 1);
+        // A stop that a later command overtook changes nothing.
+        sessionState(Session::Playing, int(Session::Stopped));
+        QVERIFY(log.take().isEmpty());
     }
 
     void sameStatusEmitsNothing()
@@ -254,7 +343,7 @@ private Q_SLOTS:
         QVERIFY(log.take().isEmpty());
     }
 
-    void setMediaSendsThePathAlone_data()
+    void setMediaSendsPathOrUrl_data()
     {
         QTest::addColumn<QUrl>("url");
         QTest::addColumn<QString>("path");
@@ -262,9 +351,12 @@ private Q_SLOTS:
         QTest::newRow("query and fragment") << QUrl("file:///music/b.flac?start=10#chapter2") << "/music/b.flac";
         QTest::newRow("encoded") << QUrl("file:///music/with%20space/%C3%A4%23.ogg")
                                  << QString::fromUtf8("/music/with space/ä#.ogg");
-        QTest::newRow("other scheme") << QUrl("http://host:8080/path/c.mp3?x=1") << "/path/c.mp3";
+        QTest::newRow("no scheme") << QUrl("/music/d.wav") << "/music/d.wav";
+        // Other schemes are not local files: the whole URL goes.
+        QTest::newRow("http") << QUrl("http://host:8080/path/c.mp3?x=1") << "http://host:8080/path/c.mp3?x=1";
+        QTest::newRow("unknown scheme") << QUrl("zz://a/b%20c") << "zz://a/b%20c";
     }
-    void setMediaSendsThePathAlone()
+    void setMediaSendsPathOrUrl()
     {
         QFETCH(QUrl, url);
         QFETCH(QString, path);
@@ -300,7 +392,10 @@ private Q_SLOTS:
         SignalLog log(control);
         control->setMedia(QMediaContent(), nullptr);
         QCOMPARE(log.take(), (QStringList{"duration 0", ms(QMediaPlayer::NoMedia), st(QMediaPlayer::StoppedState)}));
-        QVERIFY(s->commands.isEmpty());
+        // The session unloads the old media.
+        QCOMPARE(s->commands.size(), 1);
+        QCOMPARE(int(s->commands[0].first), int(Session::SetMedia));
+        QCOMPARE(s->commands[0].second.toString(), QString());
         QVERIFY(control->media().isNull());
         QCOMPARE(capture.matching("media content is null").size(), 1);
     }
@@ -397,6 +492,7 @@ private Q_SLOTS:
 
     void endOfPlayback()
     {
+        withMedia();
         control->play();
         sessionState(Session::Loaded);
         s->position = 1500;
@@ -412,15 +508,18 @@ private Q_SLOTS:
 
     void errorGoesToQtAndStateFollows()
     {
+        withMedia();
         control->play();
         s->state = Session::Stopped;
         SignalLog log(control);
         emit session->error(3, QStringLiteral("no decoder"));
-        QCOMPARE(log.take(), (QStringList{"error 3 no decoder", st(QMediaPlayer::StoppedState), "position 0"}));
+        QCOMPARE(log.take(), (QStringList{"error 3 no decoder", st(QMediaPlayer::StoppedState), "duration 0",
+                                          ms(QMediaPlayer::NoMedia), "position 0"}));
     }
 
     void timerTick()
     {
+        withMedia();
         s->position = 300;
         QSignalSpy position(control, &QMediaPlayerControl::positionChanged);
         tick();  // stopped
@@ -437,6 +536,13 @@ private Q_SLOTS:
         QCOMPARE(position.count(), 2);
         // The session hears the cached position on every tick.
         QCOMPARE(s->timeUpdates, (QList<qint64>{0, 0, 300, 300}));
+        // Without media nothing plays, so no tick reports a position.
+        control->setMedia(QMediaContent(), nullptr);
+        position.clear();
+        control->play();
+        tick();
+        QCOMPARE(control->state(), QMediaPlayer::StoppedState);
+        QCOMPARE(position.count(), 0);
     }
 
     void positionSignalUpdatesTheCache()
@@ -492,6 +598,7 @@ private Q_SLOTS:
 
     void stateLogLines()
     {
+        withMedia();
         LogCapture capture;
         control->play();
         control->play();

@@ -149,9 +149,10 @@ private Q_SLOTS:
         QZorbelPlayerService service{QMediaPlayer::Flags()};
         Session* session = liveSessions().first();
         auto* control = static_cast<QMediaPlayerControl*>(service.requestControl(QMediaPlayerControl_iid));
+        control->setMedia(QMediaContent(QUrl::fromLocalFile("/music/a.mp3")), nullptr);
         control->play();
         // Recorded at once, before any event loop ran.
-        QCOMPARE(script(session)->commands.size(), 1);
+        QCOMPARE(script(session)->commands.size(), 2);
     }
 
     void destructionOrder()

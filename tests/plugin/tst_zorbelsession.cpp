@@ -19,12 +19,47 @@ QString fixture(const char* name)
 
 constexpr int kWait = 8000;  // ms; the files last one or two seconds
 
+}  // namespace
+
+// The session's signals, delivered in the test's thread: a spy on the
+// session itself would record in the thread that emits, while the test
+// reads it.
+class Relay : public QObject {
+    Q_OBJECT
+public:
+    explicit Relay(Session* session)
+    {
+        connect(session, &Session::stateChanged, this, &Relay::stateChanged);
+        connect(session, &Session::playbackComplete, this, &Relay::playbackComplete);
+        connect(session, &Session::error, this, &Relay::error);
+        connect(session, &Session::metadataChanged, this, &Relay::metadataChanged);
+        connect(session, &Session::metaDataChanged, this, &Relay::metaDataChanged);
+        connect(session, &Session::positionChanged, this, &Relay::positionChanged);
+        connect(session, &Session::volumeChanged, this, &Relay::volumeChanged);
+        connect(session, &Session::mutedStateChanged, this, &Relay::mutedStateChanged);
+        connect(session, &Session::playbackRateChanged, this, &Relay::playbackRateChanged);
+        connect(session, &Session::mediaMessageChanged, this, &Relay::mediaMessageChanged);
+    }
+Q_SIGNALS:
+    void stateChanged(QZorbelPlayerSession::PlayerState state);
+    void playbackComplete();
+    void error(int error, const QString& errorString);
+    void metadataChanged(QVariantMap metadata);
+    void metaDataChanged(const QString& key, const QVariant& value);
+    void positionChanged(qint64 position);
+    void volumeChanged(int volume);
+    void mutedStateChanged(bool muted);
+    void playbackRateChanged(qreal rate);
+    void mediaMessageChanged(QMediaPlayerExt::MediaMessage message, QVariant param);
+};
+
+namespace {
 // A session on a worker thread, with spies on the signals the tests read.
 struct Harness {
     explicit Harness(QMediaPlayer::Flags flags = QMediaPlayer::Flags())
-        : session(new Session(flags)), states(session, &Session::stateChanged),
-          done(session, &Session::playbackComplete), errors(session, &Session::error),
-          metadata(session, &Session::metadataChanged), positions(session, &Session::positionChanged)
+        : session(new Session(flags)), relay(session), states(&relay, &Relay::stateChanged),
+          done(&relay, &Relay::playbackComplete), errors(&relay, &Relay::error),
+          metadata(&relay, &Relay::metadataChanged), positions(&relay, &Relay::positionChanged)
     {
         worker.start();
         session->moveToThread(&worker);
@@ -46,6 +81,7 @@ struct Harness {
 
     QThread worker;
     Session* session;
+    Relay relay;
     QSignalSpy states;
     QSignalSpy done;
     QSignalSpy errors;
@@ -90,7 +126,7 @@ private Q_SLOTS:
         QVERIFY(h.sawState(Session::Playing));
         QVERIFY(h.session->duration() > 1400 && h.session->duration() < 1700);
         QVERIFY(h.session->position() >= 1400);  // the end, until a restart
-        QCOMPARE(h.session->state(), Session::Stopped);
+        QCOMPARE(h.session->state(), Session::Finished);
         QVERIFY(h.session->isAudioAvailable());
         QVERIFY(!h.session->isVideoAvailable());
         QVERIFY(h.session->isSeekable());
@@ -115,6 +151,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(h.session->position() >= 200, kWait);
         h.session->manageActList(Session::Pause, 0);
         QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::Paused, kWait);
+        QTest::qWait(100);  // the state answers the command at once; let the pipeline follow
         const qint64 pausedAt = h.session->position();
         QTest::qWait(300);
         QVERIFY(qAbs(h.session->position() - pausedAt) <= 30);
@@ -148,14 +185,16 @@ private Q_SLOTS:
     void volumeMuteAndRate()
     {
         Harness h;
-        QSignalSpy volume(h.session, &Session::volumeChanged);
-        QSignalSpy muted(h.session, &Session::mutedStateChanged);
-        QSignalSpy rate(h.session, &Session::playbackRateChanged);
+        QSignalSpy volume(&h.relay, &Relay::volumeChanged);
+        QSignalSpy muted(&h.relay, &Relay::mutedStateChanged);
+        QSignalSpy rate(&h.relay, &Relay::playbackRateChanged);
         h.session->manageActList(Session::SetMedia, fixture("tone.flac"));
         h.session->manageActList(Session::SetVolume, 30);
         h.session->manageActList(Session::SetMuted, true);
         h.session->manageActList(Session::Play, 0);
         QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::Playing, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(volume.count(), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(muted.count(), 1, kWait);
         QCOMPARE(volume.value(0).value(0).toInt(), 30);
         QCOMPARE(muted.value(0).value(0).toBool(), true);
         QCOMPARE(h.session->volume(), 30);
@@ -170,11 +209,11 @@ private Q_SLOTS:
     void metadataOnlyNeverPlays()
     {
         Harness h(QMediaPlayer::Flags(QMediaPlayerExt::OnlyMetaData));
-        QSignalSpy volume(h.session, &Session::volumeChanged);
+        QSignalSpy volume(&h.relay, &Relay::volumeChanged);
         h.session->manageActList(Session::SetMedia, fixture("tone.mp3"));
         h.session->manageActList(Session::Play, 0);
         h.session->manageActList(Session::SetVolume, 10);
-        QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::Loaded, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(h.sawState(Session::Loaded), kWait);  // the metadata came first
         QTRY_VERIFY_WITH_TIMEOUT(!volume.isEmpty(), kWait);
         QTest::qWait(300);
         QVERIFY(!h.sawState(Session::Playing));
@@ -188,7 +227,7 @@ private Q_SLOTS:
     {
         Harness h(QMediaPlayer::Flags(QMediaPlayerExt::VideoThumbnail));
         h.session->manageActList(Session::SetMedia, fixture("clip.avi"));
-        QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::Loaded, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(h.sawState(Session::Loaded), kWait);  // the metadata came first
         QVERIFY(h.session->isVideoAvailable());
         QVERIFY(!h.session->isAudioAvailable());
         QCOMPARE(h.session->getID3Pic().size(), QSize(64, 48));
@@ -198,11 +237,12 @@ private Q_SLOTS:
     void audioTracks()
     {
         Harness h;
-        QSignalSpy messages(h.session, &Session::mediaMessageChanged);
-        QSignalSpy single(h.session, &Session::metaDataChanged);
+        QSignalSpy messages(&h.relay, &Relay::mediaMessageChanged);
+        QSignalSpy single(&h.relay, &Relay::metaDataChanged);
         h.session->manageActList(Session::SetMedia, fixture("twotracks.mka"));
         h.session->manageActList(Session::Pause, 0);  // loads without playing
-        QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::Loaded, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(h.sawState(Session::Loaded), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::Paused, kWait);
         QCOMPARE(messages.value(0).value(0).value<QMediaPlayerExt::MediaMessage>(),
                  QMediaPlayerExt::AudioTracksChanged);
         QCOMPARE(messages.value(0).value(1).toInt(), 2);
@@ -251,10 +291,63 @@ private Q_SLOTS:
         QVERIFY(h.done.isEmpty());
     }
 
+    // Queries answer what the session was told, before its thread has acted.
+    void queriesAnswerTheLastCommand()
+    {
+        Harness h;
+        h.session->manageActList(Session::SetMedia, fixture("tone.mp3"));
+        QCOMPARE(h.session->state(), Session::Loading);
+        h.session->manageActList(Session::Play, 0);
+        QCOMPARE(h.session->state(), Session::Playing);
+        h.session->manageActList(Session::Pause, 0);
+        QCOMPARE(h.session->state(), Session::Paused);
+        h.session->manageActList(Session::SetVolume, 140);
+        QCOMPARE(h.session->volume(), 100);
+        h.session->manageActList(Session::SetMuted, true);
+        QVERIFY(h.session->isMuted());
+        h.session->manageActList(Session::Play, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(h.session->position() >= 200, kWait);
+        h.session->manageActList(Session::Seek, QVariant::fromValue<qint64>(1000));
+        QCOMPARE(h.session->position(), qint64(1000));
+        h.session->manageActList(Session::Seek, QVariant::fromValue<qint64>(99999));
+        QCOMPARE(h.session->position(), h.session->duration());  // clamped to the end
+        h.session->stop();
+        QCOMPARE(h.session->state(), Session::Stopped);
+        QCOMPARE(h.session->position(), qint64(0));
+        QTest::qWait(300);
+        QCOMPARE(h.session->state(), Session::Stopped);
+        QVERIFY(h.errors.isEmpty());
+    }
+
+    void unloadingForgetsTheMedia()
+    {
+        Harness h;
+        h.session->manageActList(Session::SetMedia, fixture("tone.mp3"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.sawState(Session::Loaded), kWait);  // the metadata came first
+        QVERIFY(!h.lastMetadata().isEmpty());
+        QVERIFY(!h.session->getID3Pic().isNull());
+        h.metadata.clear();
+        h.session->manageActList(Session::SetMedia, QString());
+        // At once, in the caller's thread.
+        QCOMPARE(h.metadata.count(), 1);
+        QVERIFY(h.lastMetadata().isEmpty());
+        QCOMPARE(h.session->duration(), qint64(0));
+        QCOMPARE(h.session->position(), qint64(0));
+        QVERIFY(h.session->getID3Pic().isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::Idle, kWait);
+        QTest::qWait(200);
+        QVERIFY(h.lastMetadata().isEmpty());
+        QVERIFY(!h.session->isAudioAvailable());
+        QVERIFY(h.errors.isEmpty());
+        h.session->manageActList(Session::Play, 0);  // nothing to play
+        QTest::qWait(200);
+        QCOMPARE(h.session->state(), Session::Idle);
+    }
+
     void commandsWithoutMediaAreHarmless()
     {
         Harness h;
-        QSignalSpy volume(h.session, &Session::volumeChanged);
+        QSignalSpy volume(&h.relay, &Relay::volumeChanged);
         h.session->manageActList(Session::Play, 0);
         h.session->manageActList(Session::Seek, QVariant::fromValue<qint64>(500));
         h.session->stop();

@@ -9,13 +9,14 @@
 
 #include "qzorbelplayersession.h"
 
+#include "qzorbeltags.h"
+
 #include <gst/gst.h>
 
 #include <atomic>
 #include <climits>
 #include <memory>
 
-#include <QtCore/QDate>
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
@@ -41,87 +42,12 @@ qint64 toMs(gint64 ns)
     return ns < 0 ? 0 : qint64(ns / GST_MSECOND);
 }
 
-// How a GStreamer tag becomes a Qt metadata value.
-enum class TagKind { String, StringList, UInt };
-
-struct TagMapping {
-    const char* gstTag;
-    const QString& qtKey;
-    TagKind kind;
-};
-
-const TagMapping kTagMappings[] = {
-    {GST_TAG_TITLE, QMediaMetaData::Title, TagKind::String},
-    {GST_TAG_ARTIST, QMediaMetaData::ContributingArtist, TagKind::StringList},
-    {GST_TAG_ALBUM_ARTIST, QMediaMetaData::AlbumArtist, TagKind::String},
-    {GST_TAG_ALBUM, QMediaMetaData::AlbumTitle, TagKind::String},
-    {GST_TAG_COMPOSER, QMediaMetaData::Composer, TagKind::StringList},
-    {GST_TAG_GENRE, QMediaMetaData::Genre, TagKind::StringList},
-    {GST_TAG_COMMENT, QMediaMetaData::Comment, TagKind::String},
-    {GST_TAG_DESCRIPTION, QMediaMetaData::Description, TagKind::String},
-    {GST_TAG_COPYRIGHT, QMediaMetaData::Copyright, TagKind::String},
-    {GST_TAG_ORGANIZATION, QMediaMetaData::Publisher, TagKind::String},
-    {GST_TAG_LANGUAGE_CODE, QMediaMetaData::Language, TagKind::String},
-    {GST_TAG_LYRICS, QMediaMetaData::Lyrics, TagKind::String},
-    {GST_TAG_KEYWORDS, QMediaMetaData::Keywords, TagKind::StringList},
-    {GST_TAG_AUDIO_CODEC, QMediaMetaData::AudioCodec, TagKind::String},
-    {GST_TAG_VIDEO_CODEC, QMediaMetaData::VideoCodec, TagKind::String},
-    {GST_TAG_TRACK_NUMBER, QMediaMetaData::TrackNumber, TagKind::UInt},
-    {GST_TAG_TRACK_COUNT, QMediaMetaData::TrackCount, TagKind::UInt},
-    {GST_TAG_NOMINAL_BITRATE, QMediaMetaData::AudioBitRate, TagKind::UInt},
-};
-
-QString tagString(const GstTagList* tags, const char* tag, guint index)
+// fromSource: the source element posted it. A source that cannot deliver
+// (a refused connection) reports only a generic stream failure.
+int errorCodeFor(const GError* err, bool fromSource)
 {
-    gchar* value = nullptr;
-    if (!gst_tag_list_get_string_index(tags, tag, index, &value) || value == nullptr)
-        return QString();
-    const QString result = QString::fromUtf8(value);
-    g_free(value);
-    return result;
-}
-
-// Decodes an encoded picture (the tag picture of ID3, FLAC or Vorbis).
-QImage imageFromSample(GstSample* sample)
-{
-    QImage image;
-    GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
-    GstMapInfo map;
-    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        if (map.size > 0 && map.size <= gsize(INT_MAX))
-            image = QImage::fromData(map.data, int(map.size));
-        gst_buffer_unmap(buffer, &map);
-    }
-    return image;
-}
-
-// Turns a raw RGBx video sample into a picture, checking the buffer against
-// the size its caps claim.
-QImage imageFromRawSample(GstSample* sample)
-{
-    GstCaps* caps = gst_sample_get_caps(sample);
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (!caps || !buffer)
-        return QImage();
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
-    int width = 0;
-    int height = 0;
-    if (!s || !gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height) ||
-        width <= 0 || height <= 0 || width > 16384 || height > 16384)
-        return QImage();
-    const gsize stride = gsize(width) * 4;
-    QImage image;
-    GstMapInfo map;
-    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        if (map.size >= stride * gsize(height))
-            image = QImage(map.data, width, height, int(stride), QImage::Format_RGBX8888).copy();
-        gst_buffer_unmap(buffer, &map);
-    }
-    return image;
-}
-
-int errorCodeFor(const GError* err)
-{
+    if (err->domain == GST_STREAM_ERROR && err->code == GST_STREAM_ERROR_FAILED && fromSource)
+        return QMediaPlayer::ResourceError;
     if (err->domain == GST_STREAM_ERROR)
         return QMediaPlayer::FormatError;
     if (err->domain == GST_CORE_ERROR && err->code == GST_CORE_ERROR_MISSING_PLUGIN)
@@ -132,11 +58,21 @@ int errorCodeFor(const GError* err)
 
 class QZorbelPlayerSessionPrivate {
 public:
-    // What queries answer; written in the session's thread under the mutex.
+    // What queries answer; written under the mutex, in the session's thread
+    // and, for what a command states at once, by the caller of the command.
     struct Snapshot {
         QZorbelPlayerSession::PlayerState state = QZorbelPlayerSession::Idle;
-        bool live = false;     // pipeline prerolled: positions come from it
-        bool seeking = false;  // a seek is under way: position is its target
+        // State commands told but not yet handled in the session's thread,
+        // and the state the last of them aims at, which state() answers
+        // until the session has acted on it.
+        int pendingStateCommands = 0;
+        QZorbelPlayerSession::PlayerState told = QZorbelPlayerSession::Idle;
+        // Seeks told but not yet handled: until they are, the position is
+        // the last one's target, whatever an earlier seek completes with.
+        int pendingSeeks = 0;
+        bool hasMedia = false;  // a media path was told and not unloaded
+        bool live = false;      // pipeline prerolled: positions come from it
+        bool pinned = false;    // a seek or stop is under way: position is its target
         qint64 position = 0;
         qint64 duration = 0;
         int volume = kMaxVolume;
@@ -147,9 +83,24 @@ public:
         qreal rate = 1.0;
         int currentAudio = -1;
         int audioCount = 0;
+        int sampleRate = 0;
+        int channelCount = 0;
         QImage picture;
         QObject* videoOutput = nullptr;
     };
+
+    // What the session's thread has announced through signals, so that a
+    // value the caller already wrote into the snapshot is still signalled.
+    // The rate is also the one in effect for the session's own work.
+    struct Announced {
+        int volume = kMaxVolume;
+        bool muted = false;
+        qreal rate = 1.0;
+        qint64 duration = 0;
+    };
+
+    // What the last play, pause or stop asked for.
+    enum class Intent { None, Play, Pause };
 
     QZorbelPlayerSessionPrivate(QZorbelPlayerSession* session, QMediaPlayer::Flags playerFlags)
         : q(session), flags(playerFlags)
@@ -164,12 +115,18 @@ public:
 
     void createPipeline();
     static GstBusSyncReply busSyncHandler(GstBus* bus, GstMessage* message, gpointer data);
+    static void onElementSetup(GstElement* playbin, GstElement* element, gpointer data);
+    static GstPadProbeReturn onParsedAudio(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 
-    void queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param);
+    void tell(QZorbelPlayerSession::MessageId id, const QVariant& param);
+    // What a queued command holds pending in the snapshot until it is handled.
+    enum class Pending { Nothing, State, Seek };
+    void queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param, Pending pending);
     void handleCommand(QZorbelPlayerSession::MessageId id, const QVariant& param);
     void handleMessage(GstMessage* message, unsigned generation);
 
-    void setMedia(const QString& path);
+    void setMedia(const QString& location);
+    void unload();
     void play();
     void pause();
     void stopPlayback();
@@ -186,12 +143,15 @@ public:
     void onError(GstMessage* message);
     void onTags(GstMessage* message);
 
-    void resetPipeline();
+    void resetPipeline(GstState to = GST_STATE_READY);
+    void clearMedia();
     void startPreroll();
     bool issueSeek(qint64 ms, qreal rate);
     void setState(QZorbelPlayerSession::PlayerState state);
     QZorbelPlayerSession::PlayerState playingState(qreal rate) const;
     void refreshStreamInfo();
+    void readAudioCaps();
+    guint nominalBitrate() const;
     void emitMetadataIfChanged();
     QVariantMap buildMetadata() const;
     void fail(int code, const QString& text);
@@ -203,14 +163,18 @@ public:
     std::atomic<bool> closing{false};
     // Messages posted before the last reset of the pipeline are stale.
     std::atomic<unsigned> generation{0};
+    // The bitrate of the first MPEG audio frame header the parser passed on,
+    // written in a streaming thread.
+    std::atomic<guint> frameBitrate{0};
 
     mutable QMutex mutex;
     Snapshot snap;
 
     // Used only in the session's thread.
+    Announced announced;
     bool hasMedia = false;
     bool loaded = false;  // prerolled since the media was set or restarted
-    bool wantPlay = false;
+    Intent intent = Intent::None;
     bool failed = false;  // an error was reported for the current run
     qint64 pendingSeek = -1;
     qint64 firstBitrate = -1;
@@ -258,9 +222,37 @@ void QZorbelPlayerSessionPrivate::createPipeline()
         g_object_set(playbin, "audio-sink", audioSink, nullptr);
     if (videoSink)
         g_object_set(playbin, "video-sink", videoSink, nullptr);
+    g_signal_connect(playbin, "element-setup", G_CALLBACK(&QZorbelPlayerSessionPrivate::onElementSetup), this);
 
     bus = gst_element_get_bus(playbin);
     gst_bus_set_sync_handler(bus, &QZorbelPlayerSessionPrivate::busSyncHandler, this, nullptr);
+}
+
+// MPEG audio states its bitrate in every frame header, while the parser's
+// tags give only a running average until playback has gone on for a while;
+// the first header that the parser passes on is read instead.
+void QZorbelPlayerSessionPrivate::onElementSetup(GstElement*, GstElement* element, gpointer data)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "mpegaudioparse") != 0)
+        return;
+    GstPad* src = gst_element_get_static_pad(element, "src");
+    if (!src)
+        return;
+    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, &QZorbelPlayerSessionPrivate::onParsedAudio, data, nullptr);
+    gst_object_unref(src);
+}
+
+GstPadProbeReturn QZorbelPlayerSessionPrivate::onParsedAudio(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* d = static_cast<QZorbelPlayerSessionPrivate*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        d->frameBitrate.store(zorbel::mpegAudioFrameBitrate(map.data, map.size));
+        gst_buffer_unmap(buffer, &map);
+    }
+    return GST_PAD_PROBE_REMOVE;
 }
 
 GstBusSyncReply QZorbelPlayerSessionPrivate::busSyncHandler(GstBus*, GstMessage* message, gpointer data)
@@ -290,10 +282,91 @@ GstBusSyncReply QZorbelPlayerSessionPrivate::busSyncHandler(GstBus*, GstMessage*
     return GST_BUS_DROP;
 }
 
-void QZorbelPlayerSessionPrivate::queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param)
+// Runs in the caller's thread: what the command states goes into the
+// snapshot at once, so that the queries answer the command just given; the
+// pipeline follows in the session's thread.
+void QZorbelPlayerSessionPrivate::tell(QZorbelPlayerSession::MessageId id, const QVariant& param)
+{
+    using S = QZorbelPlayerSession;
+    bool changesState = false;
+    bool unloading = false;
+    {
+        QMutexLocker lock(&mutex);
+        const bool canPlay = snap.hasMedia && !playsNothing();
+        switch (id) {
+        case S::SetMedia:
+            unloading = param.toString().isEmpty();
+            snap.hasMedia = !unloading;
+            snap.live = false;
+            snap.pinned = false;
+            snap.position = 0;
+            snap.duration = 0;
+            snap.told = unloading ? S::Idle : S::Loading;
+            changesState = true;
+            if (unloading)
+                snap.picture = QImage();
+            break;
+        case S::Play:
+            if (canPlay) {
+                snap.told = playingState(snap.rate);
+                changesState = true;
+            }
+            break;
+        case S::Pause:
+            if (canPlay) {
+                snap.told = S::Paused;
+                changesState = true;
+            }
+            break;
+        case S::Stop:
+            if (snap.hasMedia) {
+                snap.told = S::Stopped;
+                snap.position = 0;
+                snap.pinned = true;
+                changesState = true;
+            }
+            break;
+        case S::Seek: {
+            qint64 ms = qMax<qint64>(param.toLongLong(), 0);
+            if (snap.duration > 0)
+                ms = qMin(ms, snap.duration);
+            snap.position = ms;
+            snap.pinned = true;
+            break;
+        }
+        case S::SetVolume: snap.volume = qBound(0, param.toInt(), kMaxVolume); break;
+        case S::SetMuted: snap.muted = param.toBool(); break;
+        case S::SetPlaybackRate:
+            if (param.toReal() != 0 && param.toReal() == param.toReal())
+                snap.rate = param.toReal();
+            break;
+        default: break;
+        }
+        if (changesState)
+            ++snap.pendingStateCommands;
+        if (id == S::Seek)
+            ++snap.pendingSeeks;
+    }
+    // Unloading empties the metadata for this thread's receivers at once.
+    if (unloading)
+        emit q->metadataChanged(QVariantMap());
+    queueCommand(id, param, changesState ? Pending::State : id == S::Seek ? Pending::Seek : Pending::Nothing);
+}
+
+void QZorbelPlayerSessionPrivate::queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param,
+                                               Pending pending)
 {
     QMetaObject::invokeMethod(
-        q, [this, id, param] { handleCommand(id, param); }, Qt::QueuedConnection);
+        q,
+        [this, id, param, pending] {
+            handleCommand(id, param);
+            QMutexLocker lock(&mutex);
+            if (pending == Pending::State)
+                --snap.pendingStateCommands;
+            else if (pending == Pending::Seek)
+                --snap.pendingSeeks;
+        },
+        Qt::QueuedConnection);
 }
 
 void QZorbelPlayerSessionPrivate::handleCommand(QZorbelPlayerSession::MessageId id, const QVariant& param)
@@ -330,10 +403,12 @@ void QZorbelPlayerSessionPrivate::handleMessage(GstMessage* message, unsigned me
     case GST_MESSAGE_STATE_CHANGED: {
         GstState oldState, newState, pending;
         gst_message_parse_state_changed(message, &oldState, &newState, &pending);
-        if (newState == GST_STATE_PLAYING) {
-            setState(playingState(snap.rate));
+        // Only what the last command asked for counts; a transition that a
+        // later pause or play has overtaken is not announced.
+        if (newState == GST_STATE_PLAYING && intent == Intent::Play) {
+            setState(playingState(announced.rate));
         } else if (newState == GST_STATE_PAUSED && oldState == GST_STATE_PLAYING && pending == GST_STATE_VOID_PENDING &&
-                   !wantPlay) {
+                   intent == Intent::Pause) {
             setState(QZorbelPlayerSession::Paused);
         }
         break;
@@ -361,15 +436,15 @@ void QZorbelPlayerSessionPrivate::handleMessage(GstMessage* message, unsigned me
     }
 }
 
-void QZorbelPlayerSessionPrivate::resetPipeline()
+void QZorbelPlayerSessionPrivate::resetPipeline(GstState to)
 {
-    gst_element_set_state(playbin, GST_STATE_READY);
+    gst_element_set_state(playbin, to);
     // Whatever the old run posted before this point is stale.
     generation.fetch_add(1);
     loaded = false;
     QMutexLocker lock(&mutex);
     snap.live = false;
-    snap.seeking = false;
+    snap.pinned = false;
 }
 
 void QZorbelPlayerSessionPrivate::startPreroll()
@@ -378,24 +453,33 @@ void QZorbelPlayerSessionPrivate::startPreroll()
     {
         // A restart begins at the start, or where a seek meanwhile asked for.
         QMutexLocker lock(&mutex);
-        snap.position = pendingSeek >= 0 ? pendingSeek : 0;
+        if (snap.pendingSeeks == 0)
+            snap.position = pendingSeek >= 0 ? pendingSeek : 0;
     }
     setState(QZorbelPlayerSession::Loading);
-    if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
-        qCDebug(lcZorbelSession, "preroll refused; waiting for the error message");
+    if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        // The element that refused has posted its error by now, and it is
+        // queued ahead of this check; a refusal without one still fails.
+        const unsigned at = generation.load();
+        QMetaObject::invokeMethod(
+            q,
+            [this, at] {
+                if (at == generation.load() && !failed) {
+                    resetPipeline(GST_STATE_NULL);
+                    fail(QMediaPlayer::ResourceError, QStringLiteral("The media cannot be opened"));
+                }
+            },
+            Qt::QueuedConnection);
+    }
 }
 
-void QZorbelPlayerSessionPrivate::setMedia(const QString& path)
+void QZorbelPlayerSessionPrivate::clearMedia()
 {
-    if (!playbin) {
-        fail(QMediaPlayer::ResourceError, QStringLiteral("GStreamer playbin is not available"));
-        return;
-    }
-    resetPipeline();
     hasMedia = false;
-    wantPlay = false;
+    intent = Intent::None;
     pendingSeek = -1;
     firstBitrate = -1;
+    frameBitrate.store(0);
     if (tags)
         gst_tag_list_unref(tags);
     tags = nullptr;
@@ -411,10 +495,14 @@ void QZorbelPlayerSessionPrivate::setMedia(const QString& path)
         snap.videoAvailable = false;
         snap.currentAudio = -1;
         snap.audioCount = 0;
+        snap.sampleRate = 0;
+        snap.channelCount = 0;
         snap.picture = QImage();
     }
-    if (old.duration != 0)
+    if (announced.duration != 0) {
+        announced.duration = 0;
         emit q->durationChanged(0);
+    }
     if (old.seekable)
         emit q->seekableChanged(false);
     if (old.audioAvailable)
@@ -422,23 +510,57 @@ void QZorbelPlayerSessionPrivate::setMedia(const QString& path)
     if (old.videoAvailable)
         emit q->videoAvailableChanged(false);
     emitMetadataIfChanged();
+}
 
-    if (path.isEmpty()) {
-        fail(QMediaPlayer::ResourceError, QStringLiteral("No media path given"));
+void QZorbelPlayerSessionPrivate::setMedia(const QString& location)
+{
+    if (!playbin) {
+        fail(QMediaPlayer::ResourceError, QStringLiteral("GStreamer playbin is not available"));
         return;
     }
-    GError* err = nullptr;
-    gchar* uri = gst_filename_to_uri(QFile::encodeName(path).constData(), &err);
-    if (!uri) {
-        fail(QMediaPlayer::ResourceError,
-             QStringLiteral("Invalid media path %1: %2").arg(path, QString::fromUtf8(err ? err->message : "")));
-        g_clear_error(&err);
+    if (location.isEmpty()) {
+        unload();
         return;
     }
-    g_object_set(playbin, "uri", uri, nullptr);
-    g_free(uri);
+    resetPipeline();
+    clearMedia();
+
+    // A URL with a scheme goes to GStreamer whole; anything else is a path.
+    QByteArray uri;
+    const QByteArray utf8 = location.toUtf8();
+    if (!location.startsWith(QLatin1Char('/')) && gst_uri_is_valid(utf8.constData())) {
+        gchar* protocol = gst_uri_get_protocol(utf8.constData());
+        const bool supported = gst_uri_protocol_is_supported(GST_URI_SRC, protocol);
+        const QString scheme = QString::fromUtf8(protocol);
+        g_free(protocol);
+        if (!supported) {
+            fail(QMediaPlayer::ResourceError, QStringLiteral("No GStreamer source reads %1: URLs").arg(scheme));
+            return;
+        }
+        uri = utf8;
+    } else {
+        GError* err = nullptr;
+        gchar* fromPath = gst_filename_to_uri(QFile::encodeName(location).constData(), &err);
+        if (!fromPath) {
+            fail(QMediaPlayer::ResourceError,
+                 QStringLiteral("Invalid media path %1: %2").arg(location, QString::fromUtf8(err ? err->message : "")));
+            g_clear_error(&err);
+            return;
+        }
+        uri = fromPath;
+        g_free(fromPath);
+    }
+    g_object_set(playbin, "uri", uri.constData(), nullptr);
     hasMedia = true;
     startPreroll();
+}
+
+void QZorbelPlayerSessionPrivate::unload()
+{
+    resetPipeline(GST_STATE_NULL);
+    clearMedia();
+    failed = false;
+    setState(QZorbelPlayerSession::Idle);
 }
 
 void QZorbelPlayerSessionPrivate::play()
@@ -451,7 +573,7 @@ void QZorbelPlayerSessionPrivate::play()
         qCDebug(lcZorbelSession, "play ignored: this session only reads metadata");
         return;
     }
-    wantPlay = true;
+    intent = Intent::Play;
     if (loaded) {
         gst_element_set_state(playbin, GST_STATE_PLAYING);
     } else if (snap.state != QZorbelPlayerSession::Loading) {
@@ -465,11 +587,11 @@ void QZorbelPlayerSessionPrivate::pause()
 {
     if (!hasMedia || playsNothing())
         return;
-    wantPlay = false;
-    // Media that has not played yet stays Loaded: only playback pauses.
+    intent = Intent::Pause;
     if (loaded) {
-        if (snap.state != QZorbelPlayerSession::Loaded)
-            gst_element_set_state(playbin, GST_STATE_PAUSED);
+        // A prerolled pipeline pauses at once.
+        gst_element_set_state(playbin, GST_STATE_PAUSED);
+        setState(QZorbelPlayerSession::Paused);
     } else if (snap.state != QZorbelPlayerSession::Loading) {
         startPreroll();
     }
@@ -477,7 +599,7 @@ void QZorbelPlayerSessionPrivate::pause()
 
 void QZorbelPlayerSessionPrivate::stopPlayback()
 {
-    wantPlay = false;
+    intent = Intent::None;
     pendingSeek = -1;
     if (!hasMedia)
         return;  // nothing to stop; the session stays idle
@@ -502,23 +624,34 @@ bool QZorbelPlayerSessionPrivate::issueSeek(qint64 ms, qreal rate)
 
 void QZorbelPlayerSessionPrivate::seek(qint64 ms)
 {
-    if (ms < 0)
-        ms = 0;
-    if (!loaded) {
-        pendingSeek = ms;
+    ms = qMax<qint64>(ms, 0);
+    {
         QMutexLocker lock(&mutex);
-        snap.position = ms;
+        if (snap.duration > 0)
+            ms = qMin(ms, snap.duration);
+    }
+    if (!loaded) {
+        // Kept for the next start; for whoever watches, it is applied.
+        pendingSeek = ms;
+        {
+            QMutexLocker lock(&mutex);
+            if (snap.pendingSeeks <= 1)  // no later seek was told meanwhile
+                snap.position = ms;
+        }
+        if (hasMedia)
+            emit q->positionChanged(ms);
         return;
     }
     {
         QMutexLocker lock(&mutex);
-        snap.seeking = true;
-        snap.position = ms;
+        snap.pinned = true;
+        if (snap.pendingSeeks <= 1)
+            snap.position = ms;
     }
-    if (!issueSeek(ms, snap.rate)) {
+    if (!issueSeek(ms, announced.rate)) {
         qCDebug(lcZorbelSession, "seek to %lld ms refused", static_cast<long long>(ms));
         QMutexLocker lock(&mutex);
-        snap.seeking = false;
+        snap.pinned = false;
     }
 }
 
@@ -533,17 +666,19 @@ void QZorbelPlayerSessionPrivate::setRate(qreal rate)
         const qint64 at = gst_element_query_position(playbin, GST_FORMAT_TIME, &ns) ? toMs(ns) : 0;
         if (!issueSeek(at, rate)) {
             qCDebug(lcZorbelSession) << "playback rate" << rate << "refused";
+            QMutexLocker lock(&mutex);
+            snap.rate = announced.rate;
             return;
         }
     }
-    bool changed = false;
     {
         QMutexLocker lock(&mutex);
-        changed = snap.rate != rate;
         snap.rate = rate;
     }
-    if (changed)
+    if (announced.rate != rate) {
+        announced.rate = rate;
         emit q->playbackRateChanged(rate);
+    }
     const auto state = snap.state;
     if (state == QZorbelPlayerSession::Playing ||
         (state >= QZorbelPlayerSession::FastBackward && state <= QZorbelPlayerSession::SlowForward))
@@ -555,28 +690,20 @@ void QZorbelPlayerSessionPrivate::setVolume(int volume)
     volume = qBound(0, volume, kMaxVolume);
     if (playbin)
         g_object_set(playbin, "volume", double(volume) / kMaxVolume, nullptr);
-    bool changed = false;
-    {
-        QMutexLocker lock(&mutex);
-        changed = snap.volume != volume;
-        snap.volume = volume;
-    }
-    if (changed)
+    if (announced.volume != volume) {
+        announced.volume = volume;
         emit q->volumeChanged(volume);
+    }
 }
 
 void QZorbelPlayerSessionPrivate::setMuted(bool muted)
 {
     if (playbin)
         g_object_set(playbin, "mute", gboolean(muted), nullptr);
-    bool changed = false;
-    {
-        QMutexLocker lock(&mutex);
-        changed = snap.muted != muted;
-        snap.muted = muted;
-    }
-    if (changed)
+    if (announced.muted != muted) {
+        announced.muted = muted;
         emit q->mutedStateChanged(muted);
+    }
 }
 
 void QZorbelPlayerSessionPrivate::setAudioTrack(int track)
@@ -590,7 +717,14 @@ void QZorbelPlayerSessionPrivate::setAudioTrack(int track)
         QMutexLocker lock(&mutex);
         snap.currentAudio = track;
     }
+    readAudioCaps();
     emit q->metaDataChanged(QMediaMetaData::AudioStream, QVariant::fromValue<int>(track));
+}
+
+guint QZorbelPlayerSessionPrivate::nominalBitrate() const
+{
+    const guint fromTags = tags ? zorbel::nominalBitrateFromTags(tags) : 0;
+    return fromTags > 0 ? fromTags : frameBitrate.load();
 }
 
 qint64 QZorbelPlayerSessionPrivate::queryDuration() const
@@ -600,9 +734,7 @@ qint64 QZorbelPlayerSessionPrivate::queryDuration() const
         return toMs(ns);
     // Some parsers (MP3 without a frame count) learn the duration only while
     // playing; until then estimate it from the stream's size and bitrate.
-    guint bitrate = 0;
-    if (tags && !gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &bitrate))
-        bitrate = 0;
+    guint bitrate = nominalBitrate();
     if (bitrate == 0 && firstBitrate > 0)
         bitrate = guint(firstBitrate);
     gint64 bytes = -1;
@@ -619,14 +751,39 @@ void QZorbelPlayerSessionPrivate::refreshDuration()
     const qint64 ms = queryDuration();
     if (ms < 0)
         return;
-    bool changed = false;
     {
         QMutexLocker lock(&mutex);
-        changed = snap.duration != ms;
         snap.duration = ms;
     }
-    if (changed)
+    if (announced.duration != ms) {
+        announced.duration = ms;
         emit q->durationChanged(ms);
+    }
+}
+
+// The negotiated format of the current audio track.
+void QZorbelPlayerSessionPrivate::readAudioCaps()
+{
+    gint current = -1;
+    g_object_get(playbin, "current-audio", &current, nullptr);
+    GstPad* pad = nullptr;
+    g_signal_emit_by_name(playbin, "get-audio-pad", qMax(current, 0), &pad);
+    int rate = 0;
+    int channels = 0;
+    if (pad) {
+        if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+            const GstStructure* s = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+            if (s) {
+                gst_structure_get_int(s, "rate", &rate);
+                gst_structure_get_int(s, "channels", &channels);
+            }
+            gst_caps_unref(caps);
+        }
+        gst_object_unref(pad);
+    }
+    QMutexLocker lock(&mutex);
+    snap.sampleRate = rate;
+    snap.channelCount = channels;
 }
 
 void QZorbelPlayerSessionPrivate::refreshStreamInfo()
@@ -654,8 +811,11 @@ void QZorbelPlayerSessionPrivate::refreshStreamInfo()
         snap.audioCount = audioCount;
         snap.currentAudio = currentAudio;
     }
-    if (old.duration != duration)
+    readAudioCaps();
+    if (announced.duration != duration) {
+        announced.duration = duration;
         emit q->durationChanged(duration);
+    }
     if (old.seekable != seekable)
         emit q->seekableChanged(seekable);
     if (old.audioAvailable != (audioCount > 0))
@@ -680,7 +840,9 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
             ms = toMs(ns);
         {
             QMutexLocker lock(&mutex);
-            snap.seeking = false;
+            if (snap.pendingSeeks > 0)
+                return;  // a later seek is on its way; its target stands
+            snap.pinned = false;
             snap.position = ms;
         }
         emit q->positionChanged(ms);
@@ -692,15 +854,19 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
         snap.live = true;
     }
     refreshStreamInfo();
-    if ((flags & QMediaPlayer::Flags(QMediaPlayerExt::VideoThumbnail)) && snap.videoAvailable &&
-        snap.picture.isNull()) {
+    bool wantsThumbnail = false;
+    {
+        QMutexLocker lock(&mutex);
+        wantsThumbnail = snap.videoAvailable && snap.picture.isNull();
+    }
+    if ((flags & QMediaPlayer::Flags(QMediaPlayerExt::VideoThumbnail)) && wantsThumbnail) {
         GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBx", "pixel-aspect-ratio",
                                             GST_TYPE_FRACTION, 1, 1, nullptr);
         GstSample* sample = nullptr;
         g_signal_emit_by_name(playbin, "convert-sample", caps, &sample);
         gst_caps_unref(caps);
         if (sample) {
-            const QImage picture = imageFromRawSample(sample);
+            const QImage picture = zorbel::imageFromRawSample(sample);
             gst_sample_unref(sample);
             QMutexLocker lock(&mutex);
             snap.picture = picture;
@@ -708,42 +874,51 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
             qCDebug(lcZorbelSession, "no video frame for a thumbnail");
         }
     }
+    // The metadata goes first, so that whoever sees the media loaded finds it.
+    emitMetadataIfChanged();
     setState(QZorbelPlayerSession::Loaded);
     emit q->bufferingProgressChanged(kFullBuffer);
-    emitMetadataIfChanged();
 
-    if (pendingSeek >= 0 || snap.rate != 1.0) {
+    if (pendingSeek >= 0 || announced.rate != 1.0) {
         const qint64 at = pendingSeek >= 0 ? pendingSeek : 0;
         pendingSeek = -1;
         {
             QMutexLocker lock(&mutex);
-            snap.seeking = true;
+            snap.pinned = true;
             snap.position = at;
         }
-        if (!issueSeek(at, snap.rate)) {
+        if (!issueSeek(at, announced.rate)) {
             QMutexLocker lock(&mutex);
-            snap.seeking = false;
+            snap.pinned = false;
         }
     }
-    if (wantPlay)
+    if (intent == Intent::Play)
         gst_element_set_state(playbin, GST_STATE_PLAYING);
+    else if (intent == Intent::Pause)
+        setState(QZorbelPlayerSession::Paused);
 }
 
 void QZorbelPlayerSessionPrivate::onEndOfStream()
 {
     gint64 ns = 0;
-    qint64 end = snap.duration;
+    qint64 end;
+    {
+        QMutexLocker lock(&mutex);
+        end = snap.duration;
+    }
     if (gst_element_query_position(playbin, GST_FORMAT_TIME, &ns))
         end = qMax(end, toMs(ns));
-    wantPlay = false;
+    // Reverse play ends at the start.
+    if (announced.rate < 0)
+        end = 0;
+    intent = Intent::None;
     resetPipeline();
     {
-        // Finished: the position stays at the end until the next start, and
-        // the session counts as stopped without announcing it; the end of
-        // playback is the news.
+        // Finished: the position stays at the end until the next start. The
+        // state is not announced; the end of playback is the news.
         QMutexLocker lock(&mutex);
         snap.position = end;
-        snap.state = QZorbelPlayerSession::Stopped;
+        snap.state = QZorbelPlayerSession::Finished;
     }
     emit q->playbackComplete();
 }
@@ -753,21 +928,27 @@ void QZorbelPlayerSessionPrivate::onError(GstMessage* message)
     GError* err = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(message, &err, &debug);
-    const int code = err ? errorCodeFor(err) : int(QMediaPlayer::ResourceError);
+    GstElement* source = nullptr;
+    g_object_get(playbin, "source", &source, nullptr);
+    const bool fromSource = source && GST_MESSAGE_SRC(message) == GST_OBJECT(source);
+    if (source)
+        gst_object_unref(source);
+    const int code = err ? errorCodeFor(err, fromSource) : int(QMediaPlayer::ResourceError);
     const QString text = QString::fromUtf8(err ? err->message : "unknown error");
     qCWarning(lcZorbelSession, "GStreamer error: %s (%s)", err ? err->message : "unknown", debug ? debug : "");
     g_clear_error(&err);
     g_free(debug);
     if (failed)
         return;  // the first error of a run is the one that counts
-    resetPipeline();
+    // Down to NULL, so that the next start builds its source afresh.
+    resetPipeline(GST_STATE_NULL);
     fail(code, text);
 }
 
 void QZorbelPlayerSessionPrivate::fail(int code, const QString& text)
 {
     failed = true;
-    wantPlay = false;
+    intent = Intent::None;
     {
         QMutexLocker lock(&mutex);
         snap.state = QZorbelPlayerSession::Stopped;
@@ -793,7 +974,7 @@ void QZorbelPlayerSessionPrivate::onTags(GstMessage* message)
     GstSample* sample = nullptr;
     if (gst_tag_list_get_sample(received, GST_TAG_IMAGE, &sample) ||
         gst_tag_list_get_sample(received, GST_TAG_PREVIEW_IMAGE, &sample)) {
-        const QImage picture = imageFromSample(sample);
+        const QImage picture = zorbel::imageFromSample(sample);
         gst_sample_unref(sample);
         if (!picture.isNull()) {
             QMutexLocker lock(&mutex);
@@ -808,57 +989,23 @@ void QZorbelPlayerSessionPrivate::onTags(GstMessage* message)
 QVariantMap QZorbelPlayerSessionPrivate::buildMetadata() const
 {
     QVariantMap map;
-    if (tags) {
-        for (const TagMapping& m : kTagMappings) {
-            switch (m.kind) {
-            case TagKind::String: {
-                const QString value = tagString(tags, m.gstTag, 0);
-                if (!value.isEmpty())
-                    map.insert(m.qtKey, value);
-                break;
-            }
-            case TagKind::StringList: {
-                QStringList values;
-                const guint n = gst_tag_list_get_tag_size(tags, m.gstTag);
-                for (guint i = 0; i < n; ++i) {
-                    const QString value = tagString(tags, m.gstTag, i);
-                    if (!value.isEmpty())
-                        values.append(value);
-                }
-                if (!values.isEmpty())
-                    map.insert(m.qtKey, values);
-                break;
-            }
-            case TagKind::UInt: {
-                guint value = 0;
-                if (gst_tag_list_get_uint(tags, m.gstTag, &value) && value <= guint(INT_MAX))
-                    map.insert(m.qtKey, int(value));
-                break;
-            }
-            }
-        }
-        GstDateTime* dateTime = nullptr;
-        GDate* date = nullptr;
-        if (gst_tag_list_get_date_time(tags, GST_TAG_DATE_TIME, &dateTime) && dateTime) {
-            map.insert(QMediaMetaData::Year, gst_date_time_get_year(dateTime));
-            gst_date_time_unref(dateTime);
-        } else if (gst_tag_list_get_date(tags, GST_TAG_DATE, &date) && date) {
-            if (g_date_valid(date)) {
-                map.insert(QMediaMetaData::Year, int(g_date_get_year(date)));
-                map.insert(QMediaMetaData::Date,
-                           QDate(g_date_get_year(date), g_date_get_month(date), g_date_get_day(date)));
-            }
-            g_date_free(date);
-        }
-    }
-    if (!map.contains(QMediaMetaData::AudioBitRate) && firstBitrate > 0 && firstBitrate <= INT_MAX)
-        map.insert(QMediaMetaData::AudioBitRate, int(firstBitrate));
+    if (tags)
+        zorbel::insertTagMetadata(tags, map);
+    // The stream's nominal bitrate; a running estimate would change while
+    // playing and differ from what the file states.
+    const guint bitrate = nominalBitrate();
+    if (bitrate > 0 && bitrate <= guint(INT_MAX))
+        map.insert(QMediaMetaData::AudioBitRate, int(bitrate));
 
     QMutexLocker lock(&mutex);
     if (snap.duration > 0)
         map.insert(QMediaMetaData::Duration, snap.duration);
     if (snap.audioCount > 0)
         map.insert(QMediaMetaData::AudioStream, snap.currentAudio);
+    if (snap.sampleRate > 0)
+        map.insert(QMediaMetaData::SampleRate, snap.sampleRate);
+    if (snap.channelCount > 0)
+        map.insert(QMediaMetaData::ChannelCount, snap.channelCount);
     if (!snap.picture.isNull()) {
         map.insert(QMediaMetaData::ThumbnailImage, snap.picture);
         map.insert(QMediaMetaData::CoverArtImage, snap.picture);
@@ -938,14 +1085,14 @@ QMediaPlayer::Flags QZorbelPlayerSession::flags() const
 QZorbelPlayerSession::PlayerState QZorbelPlayerSession::state() const
 {
     QMutexLocker lock(&d->mutex);
-    return d->snap.state;
+    return d->snap.pendingStateCommands > 0 ? d->snap.told : d->snap.state;
 }
 
 qint64 QZorbelPlayerSession::position() const
 {
     {
         QMutexLocker lock(&d->mutex);
-        if (!d->snap.live || d->snap.seeking)
+        if (!d->snap.live || d->snap.pinned)
             return d->snap.position;
     }
     gint64 ns = 0;
@@ -1019,29 +1166,17 @@ QImage QZorbelPlayerSession::getID3Pic() const
 
 void QZorbelPlayerSession::manageActList(MessageId msgid, QVariant param)
 {
-    if (msgid == SetMedia) {
-        // The new media starts at 0 for whoever asks before the command runs.
-        QMutexLocker lock(&d->mutex);
-        d->snap.live = false;
-        d->snap.position = 0;
-    } else if (msgid == Seek && param.toLongLong() >= 0) {
-        QMutexLocker lock(&d->mutex);
-        if (d->snap.live) {
-            d->snap.seeking = true;
-            d->snap.position = param.toLongLong();
-        }
-    }
-    d->queueCommand(msgid, param);
+    d->tell(msgid, param);
 }
 
 void QZorbelPlayerSession::stop()
 {
-    d->queueCommand(Stop, QVariant());
+    d->tell(Stop, QVariant());
 }
 
 void QZorbelPlayerSession::timeUpdate(qint64 position)
 {
-    d->queueCommand(TimeUpdate, QVariant::fromValue(position));
+    d->queueCommand(TimeUpdate, QVariant::fromValue(position), QZorbelPlayerSessionPrivate::Pending::Nothing);
 }
 
 void QZorbelPlayerSession::setVideoOutput(QObject* output)
@@ -1069,8 +1204,8 @@ QVariant QZorbelPlayerSession::metadataInvoke(QMediaPlayerExt::MetadataInvoke re
         g_signal_emit_by_name(d->playbin, "get-audio-tags", gint(track), &trackTags);
         QVariantMap info;
         if (trackTags) {
-            const QString language = tagString(trackTags, GST_TAG_LANGUAGE_CODE, 0);
-            const QString codec = tagString(trackTags, GST_TAG_AUDIO_CODEC, 0);
+            const QString language = zorbel::tagString(trackTags, GST_TAG_LANGUAGE_CODE, 0);
+            const QString codec = zorbel::tagString(trackTags, GST_TAG_AUDIO_CODEC, 0);
             if (!language.isEmpty())
                 info.insert(QStringLiteral("language"), language);
             if (!codec.isEmpty())

@@ -5,7 +5,10 @@
 // source at a time. Commands return at once; what follows from them comes
 // back through the signals. The session may live in a thread of its own
 // while any thread calls it: commands are queued to the session's thread and
-// queries read a snapshot kept under a lock.
+// queries read a snapshot kept under a lock. A command writes what it states
+// into the snapshot at once (volume, mute, rate, the position of a seek or a
+// stop, the state it aims at), so that queries answer the command just given
+// before the session's thread has acted on it.
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -32,13 +35,14 @@ public:
         FastForward = 7,   // playing at a rate above 1
         SlowBackward = 8,  // playing at a rate between -1 and 0
         SlowForward = 9,   // playing at a rate between 0 and 1
-        Paused = 10
+        Paused = 10,
+        Finished = 11  // played to the end; nothing runs until the next start
     };
     Q_ENUM(PlayerState)
 
     // Commands of manageActList() and the type of their argument.
     enum MessageId : int {
-        SetMedia = 0,            // QString: local path, fully decoded
+        SetMedia = 0,            // QString: local path (fully decoded) or whole URL; empty unloads
         SetPlaybackRate = 1,     // qreal
         Seek = 2,                // qint64: position in ms
         Play = 3,                // int 0

@@ -32,3 +32,13 @@ ff -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=1" \
 
 # AVI with one second of 64x48 MJPEG test pattern and no audio, for the thumbnail.
 ff -f lavfi -i "testsrc=size=64x48:rate=5:duration=1" -c:v mjpeg -q:v 5 clip.avi
+
+# MP3: 1 s of 44.1 kHz stereo at a constant 192 kbit/s, with LAME's "Info"
+# header frame, for the nominal bitrate, the sample rate and the channels.
+ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1" -ac 2 -c:a pcm_s16le -bitexact "$tmp/cbr.wav"
+lame --quiet -b 192 --cbr --id3v2-only --tt "CBR Tone" "$tmp/cbr.wav" cbr192.mp3
+
+# MP3: 30 s of 8 kHz mono at 8 kbit/s, long enough to keep playing through
+# bursts of commands and seeks.
+ff -f lavfi -i "sine=frequency=330:sample_rate=8000:duration=30" -c:a pcm_s16le -bitexact "$tmp/long.wav"
+lame --quiet -b 8 --cbr --id3v2-only --tt "Long Tone" "$tmp/long.wav" long.mp3

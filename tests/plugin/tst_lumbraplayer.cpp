@@ -1,0 +1,520 @@
+// What a Qt application relies on, seen through a stock QMediaPlayer that
+// loads the built plugin and plays real files through the GStreamer session:
+// the order of statuses whatever the timing, the last of many commands
+// winning, queries that answer the command just given, unloading, metadata
+// before playback and every kind of source Qt hands over.
+
+#include <QtCore/QBuffer>
+#include <QtCore/QFile>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
+#include <QtCore/QUrl>
+
+#include <memory>
+#include <QtMultimedia/QMediaMetaData>
+#include <QtMultimedia/QMediaPlayer>
+#include <QtMultimedia/QMediaPlayerControl>
+#include <QtMultimedia/QMediaService>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+
+namespace {
+constexpr int kWait = 8000;  // ms; the short files last one or two seconds
+
+QString fixturePath(const QString& name)
+{
+    return QStringLiteral(PLUGIN_TEST_DATA "/") + name;
+}
+QUrl fixture(const QString& name)
+{
+    return QUrl::fromLocalFile(fixturePath(name));
+}
+
+// Qt gives a player without flags to a service without low-latency playback
+// where one is installed; ours offers it, so the player asks for it.
+constexpr QMediaPlayer::Flag kPlayerFlags = QMediaPlayer::LowLatency;
+
+QMediaPlayerControl* controlOf(QMediaPlayer& player)
+{
+    return qobject_cast<QMediaPlayerControl*>(player.service()->requestControl(QMediaPlayerControl_iid));
+}
+
+// The player's signals, in the order they come, as short texts.
+class Recorder : public QObject {
+public:
+    explicit Recorder(QMediaPlayer* player)
+    {
+        connect(player, &QMediaPlayer::positionChanged, this,
+                [this](qint64 p) { entries << QStringLiteral("position %1").arg(p); });
+        connect(player, &QMediaPlayer::durationChanged, this,
+                [this](qint64 d) { entries << QStringLiteral("duration %1").arg(d); });
+        connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
+            entries << QStringLiteral("status %1").arg(int(s));
+            statuses << s;
+        });
+        connect(player, &QMediaPlayer::stateChanged, this,
+                [this](QMediaPlayer::State s) { entries << QStringLiteral("state %1").arg(int(s)); });
+    }
+    QStringList entries;
+    QList<QMediaPlayer::MediaStatus> statuses;
+};
+
+// Serves one body over HTTP/1.0 to every request, from the test's thread.
+class HttpServer : public QObject {
+public:
+    explicit HttpServer(const QByteArray& body) : m_body(body)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                auto request = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+                    request->append(socket->readAll());
+                    if (!request->contains("\r\n\r\n"))
+                        return;
+                    ++requests;
+                    socket->write(respond(*request));
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    QUrl url(const QString& path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    }
+    int requests = 0;
+
+private:
+    // The whole body, or the byte range asked for (GStreamer reads the end
+    // of an Ogg file for its duration).
+    QByteArray respond(const QByteArray& request) const
+    {
+        const QRegularExpressionMatch range = QRegularExpression(QStringLiteral("\r\nRange: bytes=(\\d+)-(\\d*)"),
+                                                                 QRegularExpression::CaseInsensitiveOption)
+                                                  .match(QString::fromLatin1(request));
+        qint64 first = 0;
+        qint64 last = m_body.size() - 1;
+        if (range.hasMatch()) {
+            first = range.captured(1).toLongLong();
+            if (!range.captured(2).isEmpty())
+                last = qMin(last, range.captured(2).toLongLong());
+        }
+        if (first > last)
+            return "HTTP/1.0 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n";
+        const QByteArray part = m_body.mid(int(first), int(last - first + 1));
+        QByteArray head = range.hasMatch()
+                              ? "HTTP/1.0 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(first) +
+                                    '-' + QByteArray::number(last) + '/' + QByteArray::number(m_body.size()) + "\r\n"
+                              : QByteArray("HTTP/1.0 200 OK\r\n");
+        return head + "Accept-Ranges: bytes\r\nContent-Type: application/ogg\r\nContent-Length: " +
+               QByteArray::number(part.size()) + "\r\n\r\n" + part;
+    }
+
+    QTcpServer m_server;
+    QByteArray m_body;
+};
+
+QString stateText(QMediaPlayer::State s)
+{
+    return QStringLiteral("state %1").arg(int(s));
+}
+QString statusText(QMediaPlayer::MediaStatus s)
+{
+    return QStringLiteral("status %1").arg(int(s));
+}
+
+// The end of playback as the platform reports it: position at the end, the
+// duration, EndOfMedia, Stopped, position 0.
+void verifyEndOrder(const QStringList& entries, qint64 duration)
+{
+    const int end = entries.lastIndexOf(statusText(QMediaPlayer::EndOfMedia));
+    QVERIFY2(end >= 2 && end + 2 < entries.size(), qPrintable(entries.join(", ")));
+    QVERIFY2(entries[end - 2].startsWith("position "), qPrintable(entries.join(", ")));
+    QVERIFY(qAbs(entries[end - 2].mid(9).toLongLong() - duration) < 100);
+    QCOMPARE(entries[end - 1], QStringLiteral("duration %1").arg(duration));
+    QCOMPARE(entries[end + 1], stateText(QMediaPlayer::StoppedState));
+    QCOMPARE(entries[end + 2], QStringLiteral("position 0"));
+}
+}  // namespace
+
+class TestPlayer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void statusesPassLoadingAndLoaded_data()
+    {
+        QTest::addColumn<int>("busyBeforePlay");
+        QTest::addColumn<int>("busyAfterPlay");
+        QTest::newRow("play at once") << 0 << 0;
+        QTest::newRow("busy after play") << 0 << 400;
+        QTest::newRow("busy before play") << 400 << 0;
+    }
+    void statusesPassLoadingAndLoaded()
+    {
+        QFETCH(int, busyBeforePlay);
+        QFETCH(int, busyAfterPlay);
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        Recorder rec(&player);
+        player.setMedia(fixture("tone.ogg"));
+        QThread::msleep(busyBeforePlay);  // the application's thread is busy
+        player.play();
+        QThread::msleep(busyAfterPlay);
+        QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::EndOfMedia, kWait);
+        QCOMPARE(rec.statuses,
+                 (QList<QMediaPlayer::MediaStatus>{QMediaPlayer::UnknownMediaStatus, QMediaPlayer::LoadingMedia,
+                                                   QMediaPlayer::LoadedMedia, QMediaPlayer::EndOfMedia}));
+        QVERIFY(!rec.entries.contains(statusText(QMediaPlayer::BufferingMedia)));
+        QVERIFY(!rec.entries.contains(statusText(QMediaPlayer::BufferedMedia)));
+        QCOMPARE(rec.entries.count(stateText(QMediaPlayer::StoppedState)), 1);  // at the end only
+        verifyEndOrder(rec.entries, player.duration());
+    }
+
+    // New media while playing: the old media's stop is no status of the new.
+    void statusesOfNewMediaWhilePlaying()
+    {
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        player.setMedia(fixture("long.mp3"));
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 200, kWait);
+        Recorder rec(&player);
+        player.setMedia(fixture("tone.ogg"));
+        QCOMPARE(player.state(), QMediaPlayer::StoppedState);
+        QThread::msleep(300);  // the session reports while this thread is busy
+        QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::LoadedMedia, kWait);
+        QTest::qWait(200);
+        QCOMPARE(rec.statuses,
+                 (QList<QMediaPlayer::MediaStatus>{QMediaPlayer::UnknownMediaStatus, QMediaPlayer::LoadingMedia,
+                                                   QMediaPlayer::LoadedMedia}));
+        QCOMPARE(player.state(), QMediaPlayer::StoppedState);
+    }
+
+    // Bursts of commands with random short gaps; once things settle, Qt's
+    // player, the control and the pipeline (through the position) agree
+    // with the last command.
+    void lastCommandWins()
+    {
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QMediaPlayerControl* control = controlOf(player);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        // Many short rounds: what decides is how the last few commands meet
+        // the session's signals, so each round is one more chance to see it.
+        constexpr int kRounds = 16;
+        constexpr int kCommands = 60;
+        for (int round = 0; round < kRounds; ++round) {
+            player.setMedia(fixture("long.mp3"));
+            QMediaPlayer::State expected = QMediaPlayer::StoppedState;
+            QStringList last;
+            for (int i = 0; i < kCommands; ++i) {
+                switch (random.bounded(5)) {
+                case 0:
+                    player.play();
+                    expected = QMediaPlayer::PlayingState;
+                    last << "play";
+                    break;
+                case 1:
+                    player.pause();
+                    if (expected != QMediaPlayer::StoppedState)
+                        expected = QMediaPlayer::PausedState;
+                    last << "pause";
+                    break;
+                case 2:
+                    player.stop();
+                    expected = QMediaPlayer::StoppedState;
+                    last << "stop";
+                    break;
+                case 3: {
+                    const qint64 at = random.bounded(10000);
+                    player.setPosition(at);
+                    last << QStringLiteral("seek %1").arg(at);
+                    break;
+                }
+                default:
+                    player.setMedia(fixture("long.mp3"));
+                    expected = QMediaPlayer::StoppedState;
+                    last << "media";
+                    break;
+                }
+                // No gap, a busy gap of up to a millisecond, or up to 25 ms
+                // of delivered events.
+                const int gap = random.bounded(6);
+                if (gap >= 3)
+                    QTest::qWait(random.bounded(25));
+                else if (gap > 0)
+                    QThread::usleep(500 * gap);
+            }
+            const QString context = QStringLiteral("seed %1 round %2, last: %3")
+                                        .arg(seed)
+                                        .arg(round)
+                                        .arg(last.mid(last.size() - 6).join(' '));
+            QTest::qWait(500);  // let the session and the pipeline catch up
+            QVERIFY2(player.state() == expected, qPrintable(context));
+            QVERIFY2(control->state() == expected, qPrintable(context));
+            const qint64 before = player.position();
+            QTest::qWait(300);
+            const qint64 moved = player.position() - before;
+            if (expected == QMediaPlayer::PlayingState)
+                QVERIFY2(moved > 150, qPrintable(context + QStringLiteral(", moved %1").arg(moved)));
+            else
+                QVERIFY2(qAbs(moved) <= 30, qPrintable(context + QStringLiteral(", moved %1").arg(moved)));
+            QVERIFY2(player.state() == expected, qPrintable(context));
+        }
+        QVERIFY(errors.isEmpty());
+    }
+
+    void noPlayingWithoutMedia()
+    {
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        Recorder rec(&player);
+        player.play();
+        player.pause();
+        QTest::qWait(1200);  // two ticks of the control's timer
+        QCOMPARE(player.state(), QMediaPlayer::StoppedState);
+        QCOMPARE(player.mediaStatus(), QMediaPlayer::NoMedia);
+        QVERIFY2(rec.entries.isEmpty(), qPrintable(rec.entries.join(", ")));
+    }
+
+    // After a missing file's error, play() reports it again and ends Stopped,
+    // every time.
+    void playAfterAnErrorFailsAgain()
+    {
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        constexpr int kRuns = 40;
+        for (int run = 0; run < kRuns; ++run) {
+            errors.clear();
+            player.setMedia(QUrl::fromLocalFile(QStringLiteral("/nonexistent/missing-%1.mp3").arg(run)));
+            player.play();
+            QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(player.state(), QMediaPlayer::StoppedState, kWait);
+            errors.clear();
+            player.play();
+            QTRY_VERIFY2_WITH_TIMEOUT(!errors.isEmpty(), qPrintable(QStringLiteral("run %1").arg(run)), kWait);
+            QCOMPARE(player.error(), QMediaPlayer::ResourceError);
+            QTRY_COMPARE_WITH_TIMEOUT(player.state(), QMediaPlayer::StoppedState, kWait);
+            QVERIFY(player.mediaStatus() != QMediaPlayer::LoadingMedia);
+        }
+    }
+
+    void queriesAnswerTheCommandJustGiven()
+    {
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy positions(&player, &QMediaPlayer::positionChanged);
+        player.setMedia(fixture("long.mp3"));
+        player.setVolume(37);
+        QCOMPARE(player.volume(), 37);
+        player.setMuted(true);
+        QVERIFY(player.isMuted());
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 300, kWait);
+        const qint64 duration = player.duration();
+        QVERIFY(duration > 29000);
+
+        player.setPosition(5000);
+        QCOMPARE(player.position(), qint64(5000));
+        player.setPosition(duration + 5000);  // clamped to the end
+        QCOMPARE(player.position(), duration);
+        player.setPosition(-200);  // and to the start
+        QCOMPARE(player.position(), qint64(0));
+        player.setPosition(8000);
+        QCOMPARE(player.position(), qint64(8000));
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 8100, kWait);
+
+        player.pause();
+        QTest::qWait(200);
+        positions.clear();
+        player.setPosition(3000);
+        QCOMPARE(player.position(), qint64(3000));
+        QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty(), kWait);
+        QVERIFY(qAbs(positions.last().at(0).toLongLong() - 3000) <= 60);
+
+        player.stop();
+        QCOMPARE(player.position(), qint64(0));
+        QCOMPARE(player.state(), QMediaPlayer::StoppedState);
+        QTest::qWait(200);
+        positions.clear();
+        player.setPosition(2000);
+        QCOMPARE(player.position(), qint64(2000));
+        QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty(), kWait);
+        QCOMPARE(positions.last().at(0).toLongLong(), qint64(2000));
+        // Playing again starts where the seek went.
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 2100, kWait);
+        QVERIFY(player.position() < 4000);
+        QCOMPARE(player.volume(), 37);
+        QVERIFY(player.isMuted());
+    }
+
+    void reversePlayEndsAtZero()
+    {
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        Recorder rec(&player);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        player.setMedia(fixture("tone.flac"));
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 500, kWait);
+        player.setPlaybackRate(-2.0);
+        QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::EndOfMedia, kWait);
+        QVERIFY(errors.isEmpty());
+        const int end = rec.entries.lastIndexOf(statusText(QMediaPlayer::EndOfMedia));
+        QCOMPARE(rec.entries.value(end - 2), QStringLiteral("position 0"));
+        QCOMPARE(player.position(), qint64(0));
+    }
+
+    void unloadingReleasesTheMedia()
+    {
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy available(&player, &QMediaPlayer::metaDataAvailableChanged);
+        player.setMedia(fixture("tone.mp3"));
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 300 && player.isMetaDataAvailable(), kWait);
+        QVERIFY(player.duration() > 0);
+        QCOMPARE(available.count(), 1);
+
+        player.setMedia(QMediaContent());
+        const auto verifyEmpty = [&player] {
+            QCOMPARE(player.duration(), qint64(0));
+            QCOMPARE(player.position(), qint64(0));
+            QVERIFY(!player.isMetaDataAvailable());
+            QVERIFY(player.availableMetaData().isEmpty());
+            QVERIFY(!player.metaData(QMediaMetaData::Title).isValid());
+            QCOMPARE(player.mediaStatus(), QMediaPlayer::NoMedia);
+            QCOMPARE(player.state(), QMediaPlayer::StoppedState);
+        };
+        verifyEmpty();
+        QTest::qWait(700);
+        verifyEmpty();
+        QCOMPARE(available.count(), 2);
+        QCOMPARE(available.last().at(0).toBool(), false);
+    }
+
+    void seekAfterTheEndIsLoadedMediaAgain()
+    {
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        player.setMedia(fixture("tone.ogg"));
+        player.play();
+        QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::EndOfMedia, kWait);
+        player.setPosition(400);
+        QCOMPARE(player.mediaStatus(), QMediaPlayer::LoadedMedia);
+        QCOMPARE(player.position(), qint64(400));
+        player.play();
+        QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::EndOfMedia, kWait);
+    }
+
+    void metadataOnceLoaded_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("sampleRate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("bitrate");  // 0: none stated
+        QTest::newRow("cbr mp3") << "cbr192.mp3" << 44100 << 2 << 192000;
+        QTest::newRow("mp3 without info frame") << "tone.mp3" << 22050 << 1 << 32000;
+        QTest::newRow("vorbis") << "tone.ogg" << 22050 << 1 << 24000;
+        QTest::newRow("flac") << "tone.flac" << 22050 << 1 << 0;
+    }
+    void metadataOnceLoaded()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, sampleRate);
+        QFETCH(int, channels);
+        QFETCH(int, bitrate);
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy available(&player, &QMediaPlayer::metaDataAvailableChanged);
+        QVariantMap atLoaded;
+        connect(&player, &QMediaPlayer::mediaStatusChanged, this, [&](QMediaPlayer::MediaStatus s) {
+            if (s == QMediaPlayer::LoadedMedia && atLoaded.isEmpty())
+                for (const QString& key : player.availableMetaData())
+                    atLoaded.insert(key, player.metaData(key));
+        });
+        player.setMedia(fixture(file));  // loaded, not played
+        QTRY_VERIFY_WITH_TIMEOUT(!atLoaded.isEmpty(), kWait);
+        QCOMPARE(atLoaded.value(QMediaMetaData::SampleRate).toInt(), sampleRate);
+        QCOMPARE(atLoaded.value(QMediaMetaData::ChannelCount).toInt(), channels);
+        QCOMPARE(atLoaded.value(QMediaMetaData::AudioBitRate).toInt(), bitrate);
+        QCOMPARE(available.count(), 1);
+        QCOMPARE(available.first().at(0).toBool(), true);
+        // Playing does not change the nominal bitrate.
+        player.play();
+        QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::EndOfMedia, kWait);
+        QCOMPARE(player.metaData(QMediaMetaData::AudioBitRate).toInt(), bitrate);
+        QCOMPARE(player.metaData(QMediaMetaData::SampleRate).toInt(), sampleRate);
+    }
+
+    void streamsPlay_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("qrc") << "qrc";
+        QTest::newRow("buffer") << "buffer";
+        QTest::newRow("file device") << "file";
+    }
+    void streamsPlay()
+    {
+        QFETCH(QString, kind);
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        QFile file(fixturePath("tone.flac"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QBuffer buffer;
+        buffer.setData(file.readAll());
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        file.seek(0);
+        if (kind == "qrc")
+            player.setMedia(QUrl(QStringLiteral("qrc:/media/tone.ogg")));
+        else if (kind == "buffer")
+            player.setMedia(QUrl(QStringLiteral("stream.flac")), &buffer);
+        else
+            player.setMedia(QMediaContent(), &file);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
+        QVERIFY(qAbs(player.duration() - 1000) < 100);
+        QVERIFY(!player.metaData(QMediaMetaData::Title).toString().isEmpty());
+    }
+
+    // An http: URL is GStreamer's to fetch, whatever local file has its path.
+    void httpUrlsPlay()
+    {
+        QFile file(fixturePath("tone.ogg"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        HttpServer server(file.readAll());
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        player.setMedia(server.url(QStringLiteral("/no/such/local/file.ogg")));
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
+        QVERIFY(server.requests >= 1);
+        QCOMPARE(player.metaData(QMediaMetaData::Title).toString(), QStringLiteral("Vorbis Tone"));
+    }
+
+    void urlsGoToGStreamerWhole_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        // The path of a real local file behind a host that refuses: playing
+        // the local file instead would be wrong.
+        QTest::newRow("http") << QUrl(QStringLiteral("http://127.0.0.1:1") + fixturePath("tone.ogg"));
+        QTest::newRow("unknown scheme") << QUrl(QStringLiteral("zzlumbra://") + fixturePath("tone.ogg"));
+    }
+    void urlsGoToGStreamerWhole()
+    {
+        QFETCH(QUrl, url);
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        player.setMedia(url);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), kWait);
+        QCOMPARE(player.error(), QMediaPlayer::ResourceError);
+        QTRY_COMPARE_WITH_TIMEOUT(player.state(), QMediaPlayer::StoppedState, kWait);
+        QVERIFY(player.mediaStatus() != QMediaPlayer::EndOfMedia);
+        QVERIFY(!player.isMetaDataAvailable());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlayer)
+#include "tst_lumbraplayer.moc"
