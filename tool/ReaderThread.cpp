@@ -160,13 +160,17 @@ bool WavAudioDataWriter::finish()
 
 void WavAudioDataWriter::patchSizes()
 {
+    // A header whose sizes stay 0 is not a usable WAVE file: every step that
+    // keeps them from being patched fails the output.
     if (!access->seek64(0, ACCESS_SEEK_END)) {
         printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", 0, ACCESS_SEEK_END, 0);
+        failed = true;
         return;
     }
     const int64_t position = access->tell64();
     if (position < 0) {
         printf("[AST][ERR]Failed to tell, ret=%lld.\n", static_cast<long long>(position));
+        failed = true;
         return;
     }
     const WaveSizes sizes = waveSizesFor(position - kHeaderLength, frameBytes());

@@ -191,6 +191,27 @@ TEST(WavAudioDataWriter, FailedCloseFailsTheOutput)
     unlink(path.c_str());
 }
 
+// A WAVE save onto a pipe cannot have its sizes patched: the seek line, and
+// the output counts as failed (a header with sizes 0 is no usable file).
+TEST(WavAudioDataWriter, UnpatchableSizesFailTheOutput)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
+    const std::string pcm(400, 'x');
+    AudioFrame frame{reinterpret_cast<uint8_t*>(const_cast<char*>(pcm.data())), 400};
+    std::string out = captureStdout([&] {
+        WavAudioDataWriter wave(path.c_str(), stereo16(8000), true);
+        EXPECT_EQ(wave.write(frame), 400);
+        EXPECT_FALSE(wave.finish());
+    });
+    EXPECT_EQ(out, "[AST][ERR]Failed to seek to 0 from 2, ret=0.\n");
+    char got[1024];
+    EXPECT_EQ(read(ends[0], got, sizeof(got)), 444) << "the header and the PCM still reached the pipe";
+    close(ends[0]);
+    close(ends[1]);
+}
+
 // ---- the crash path ---------------------------------------------------------
 
 // Byte i of the PCM stream.
