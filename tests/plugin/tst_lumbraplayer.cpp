@@ -21,6 +21,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
+#include "signaltext.h"
+
 namespace {
 constexpr int kWait = 8000;  // ms; the short files last one or two seconds
 
@@ -47,16 +49,13 @@ class Recorder : public QObject {
 public:
     explicit Recorder(QMediaPlayer* player)
     {
-        connect(player, &QMediaPlayer::positionChanged, this,
-                [this](qint64 p) { entries << QStringLiteral("position %1").arg(p); });
-        connect(player, &QMediaPlayer::durationChanged, this,
-                [this](qint64 d) { entries << QStringLiteral("duration %1").arg(d); });
+        connect(player, &QMediaPlayer::positionChanged, this, [this](qint64 p) { entries << positionText(p); });
+        connect(player, &QMediaPlayer::durationChanged, this, [this](qint64 d) { entries << durationText(d); });
         connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
-            entries << QStringLiteral("status %1").arg(int(s));
+            entries << statusText(s);
             statuses << s;
         });
-        connect(player, &QMediaPlayer::stateChanged, this,
-                [this](QMediaPlayer::State s) { entries << QStringLiteral("state %1").arg(int(s)); });
+        connect(player, &QMediaPlayer::stateChanged, this, [this](QMediaPlayer::State s) { entries << stateText(s); });
     }
     QStringList entries;
     QList<QMediaPlayer::MediaStatus> statuses;
@@ -119,15 +118,6 @@ private:
     QByteArray m_body;
 };
 
-QString stateText(QMediaPlayer::State s)
-{
-    return QStringLiteral("state %1").arg(int(s));
-}
-QString statusText(QMediaPlayer::MediaStatus s)
-{
-    return QStringLiteral("status %1").arg(int(s));
-}
-
 // The end of playback as the platform reports it: position at the end, the
 // duration, EndOfMedia, Stopped, position 0.
 void verifyEndOrder(const QStringList& entries, qint64 duration)
@@ -136,7 +126,7 @@ void verifyEndOrder(const QStringList& entries, qint64 duration)
     QVERIFY2(end >= 2 && end + 2 < entries.size(), qPrintable(entries.join(", ")));
     QVERIFY2(entries[end - 2].startsWith("position "), qPrintable(entries.join(", ")));
     QVERIFY(qAbs(entries[end - 2].mid(9).toLongLong() - duration) < 100);
-    QCOMPARE(entries[end - 1], QStringLiteral("duration %1").arg(duration));
+    QCOMPARE(entries[end - 1], durationText(duration));
     QCOMPARE(entries[end + 1], stateText(QMediaPlayer::StoppedState));
     QCOMPARE(entries[end + 2], QStringLiteral("position 0"));
 }

@@ -11,6 +11,7 @@
 #include "logcapture.h"
 #include "qzorbelplayercontrol.h"
 #include "sessiondouble.h"
+#include "signaltext.h"
 
 using Session = QZorbelPlayerSession;
 
@@ -20,14 +21,12 @@ class SignalLog : public QObject {
 public:
     explicit SignalLog(QZorbelPlayerControl* control)
     {
-        connect(control, &QMediaPlayerControl::positionChanged, this,
-                [this](qint64 p) { entries << QStringLiteral("position %1").arg(p); });
-        connect(control, &QMediaPlayerControl::durationChanged, this,
-                [this](qint64 d) { entries << QStringLiteral("duration %1").arg(d); });
+        connect(control, &QMediaPlayerControl::positionChanged, this, [this](qint64 p) { entries << positionText(p); });
+        connect(control, &QMediaPlayerControl::durationChanged, this, [this](qint64 d) { entries << durationText(d); });
         connect(control, &QMediaPlayerControl::mediaStatusChanged, this,
-                [this](QMediaPlayer::MediaStatus s) { entries << QStringLiteral("status %1").arg(int(s)); });
+                [this](QMediaPlayer::MediaStatus s) { entries << statusText(s); });
         connect(control, &QMediaPlayerControl::stateChanged, this,
-                [this](QMediaPlayer::State s) { entries << QStringLiteral("state %1").arg(int(s)); });
+                [this](QMediaPlayer::State s) { entries << stateText(s); });
         connect(control, &QMediaPlayerControl::mediaChanged, this,
                 [this](const QMediaContent&) { entries << QStringLiteral("media"); });
         connect(control, &QMediaPlayerControl::error, this, [this](int code, const QString& text) {
@@ -43,14 +42,6 @@ public:
     QStringList entries;
 };
 
-QString st(QMediaPlayer::State s)
-{
-    return QStringLiteral("state %1").arg(int(s));
-}
-QString ms(QMediaPlayer::MediaStatus s)
-{
-    return QStringLiteral("status %1").arg(int(s));
-}
 }  // namespace
 
 class TestPlayerControl : public QObject {
@@ -178,7 +169,7 @@ private Q_SLOTS:
         control->stop();
         QCOMPARE(s->stopCalls, 1);
         QVERIFY(s->commands.isEmpty());
-        QCOMPARE(log.take(), QStringList{st(QMediaPlayer::StoppedState)});
+        QCOMPARE(log.take(), QStringList{stateText(QMediaPlayer::StoppedState)});
     }
 
     void playTwiceEmitsOnce()
@@ -188,7 +179,7 @@ private Q_SLOTS:
         control->play();
         control->play();
         QCOMPARE(s->commands.size(), 2);
-        QCOMPARE(log.take(), QStringList{st(QMediaPlayer::PlayingState)});
+        QCOMPARE(log.take(), QStringList{stateText(QMediaPlayer::PlayingState)});
         QCOMPARE(control->state(), QMediaPlayer::PlayingState);
     }
 
@@ -208,7 +199,8 @@ private Q_SLOTS:
         // Once playing, a pause does.
         control->play();
         control->pause();
-        QCOMPARE(log.take(), (QStringList{st(QMediaPlayer::PlayingState), st(QMediaPlayer::PausedState)}));
+        QCOMPARE(log.take(),
+                 (QStringList{stateText(QMediaPlayer::PlayingState), stateText(QMediaPlayer::PausedState)}));
     }
 
     void playAndPauseNeedMedia()
@@ -235,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(control->mediaStatus(), QMediaPlayer::EndOfMedia);
         SignalLog log(control);
         control->setPosition(300);
-        QCOMPARE(log.take(), QStringList{ms(QMediaPlayer::LoadedMedia)});
+        QCOMPARE(log.take(), QStringList{statusText(QMediaPlayer::LoadedMedia)});
         QCOMPARE(int(s->commands.last().first), int(Session::Seek));
     }
 
@@ -290,16 +282,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         const QString pos0 = QStringLiteral("position 0");
         QTest::newRow("2 while playing") << 2 << true
-                                         << QStringList{st(QMediaPlayer::StoppedState), "duration 0",
-                                                        ms(QMediaPlayer::NoMedia), pos0};
+                                         << QStringList{stateText(QMediaPlayer::StoppedState), "duration 0",
+                                                        statusText(QMediaPlayer::NoMedia), pos0};
         QTest::newRow("2 while stopped, no media") << 2 << false << QStringList{pos0};
-        QTest::newRow("3") << 3 << false << QStringList{ms(QMediaPlayer::LoadingMedia)};
-        QTest::newRow("4") << 4 << false << QStringList{ms(QMediaPlayer::LoadedMedia)};
-        QTest::newRow("5") << 5 << false << QStringList{st(QMediaPlayer::PlayingState)};
+        QTest::newRow("3") << 3 << false << QStringList{statusText(QMediaPlayer::LoadingMedia)};
+        QTest::newRow("4") << 4 << false << QStringList{statusText(QMediaPlayer::LoadedMedia)};
+        QTest::newRow("5") << 5 << false << QStringList{stateText(QMediaPlayer::PlayingState)};
         for (int fast = 6; fast <= 9; ++fast)
             QTest::newRow(qPrintable(QString::number(fast)))
-                << fast << false << QStringList{st(QMediaPlayer::PlayingState)};
-        QTest::newRow("10 while playing") << 10 << true << QStringList{st(QMediaPlayer::PausedState)};
+                << fast << false << QStringList{stateText(QMediaPlayer::PlayingState)};
+        QTest::newRow("10 while playing") << 10 << true << QStringList{stateText(QMediaPlayer::PausedState)};
         QTest::newRow("10 while stopped") << 10 << false << QStringList{};
         QTest::newRow("0") << 0 << true << QStringList{};
         QTest::newRow("1") << 1 << true << QStringList{};
@@ -328,7 +320,8 @@ private Q_SLOTS:
         LogCapture capture;
         SignalLog log(control);
         sessionState(Session::Playing, int(Session::Loaded));
-        QCOMPARE(log.take(), (QStringList{st(QMediaPlayer::PlayingState), ms(QMediaPlayer::LoadedMedia)}));
+        QCOMPARE(log.take(),
+                 (QStringList{stateText(QMediaPlayer::PlayingState), statusText(QMediaPlayer::LoadedMedia)}));
         QCOMPARE(capture.matching("set state 4 session state 5").size(), 1);
         // A stop that a later command overtook changes nothing.
         sessionState(Session::Playing, int(Session::Stopped));
@@ -367,7 +360,7 @@ private Q_SLOTS:
         QCOMPARE(int(s->commands[0].first), int(Session::SetMedia));
         QCOMPARE(s->commands[0].second.userType(), int(QMetaType::QString));
         QCOMPARE(s->commands[0].second.toString(), path);
-        QCOMPARE(log.take(), (QStringList{ms(QMediaPlayer::UnknownMediaStatus), "media", "position 77"}));
+        QCOMPARE(log.take(), (QStringList{statusText(QMediaPlayer::UnknownMediaStatus), "media", "position 77"}));
         QCOMPARE(control->mediaStatus(), QMediaPlayer::UnknownMediaStatus);
         QCOMPARE(control->media(), QMediaContent(url));
     }
@@ -391,7 +384,8 @@ private Q_SLOTS:
         s->commands.clear();
         SignalLog log(control);
         control->setMedia(QMediaContent(), nullptr);
-        QCOMPARE(log.take(), (QStringList{"duration 0", ms(QMediaPlayer::NoMedia), st(QMediaPlayer::StoppedState)}));
+        QCOMPARE(log.take(),
+                 (QStringList{"duration 0", statusText(QMediaPlayer::NoMedia), stateText(QMediaPlayer::StoppedState)}));
         // The session unloads the old media.
         QCOMPARE(s->commands.size(), 1);
         QCOMPARE(int(s->commands[0].first), int(Session::SetMedia));
@@ -409,7 +403,7 @@ private Q_SLOTS:
         SignalLog log(control);
         const QMediaContent listContent(&playlist, QUrl(), false);
         control->setMedia(listContent, nullptr);
-        QCOMPARE(log.take(), (QStringList{"duration 0", ms(QMediaPlayer::NoMedia)}));
+        QCOMPARE(log.take(), (QStringList{"duration 0", statusText(QMediaPlayer::NoMedia)}));
         QVERIFY(s->commands.isEmpty());
         QCOMPARE(control->media(), listContent);
         QCOMPARE(capture.matching("media content url is null").size(), 1);
@@ -499,8 +493,8 @@ private Q_SLOTS:
         s->duration = 1600;
         SignalLog log(control);
         emit session->playbackComplete();
-        QCOMPARE(log.take(), (QStringList{"position 1500", "duration 1600", ms(QMediaPlayer::EndOfMedia),
-                                          st(QMediaPlayer::StoppedState), "position 0"}));
+        QCOMPARE(log.take(), (QStringList{"position 1500", "duration 1600", statusText(QMediaPlayer::EndOfMedia),
+                                          stateText(QMediaPlayer::StoppedState), "position 0"}));
         // A second end reports the positions alone.
         emit session->playbackComplete();
         QCOMPARE(log.take(), (QStringList{"position 1500", "position 0"}));
@@ -513,8 +507,8 @@ private Q_SLOTS:
         s->state = Session::Stopped;
         SignalLog log(control);
         emit session->error(3, QStringLiteral("no decoder"));
-        QCOMPARE(log.take(), (QStringList{"error 3 no decoder", st(QMediaPlayer::StoppedState), "duration 0",
-                                          ms(QMediaPlayer::NoMedia), "position 0"}));
+        QCOMPARE(log.take(), (QStringList{"error 3 no decoder", stateText(QMediaPlayer::StoppedState), "duration 0",
+                                          statusText(QMediaPlayer::NoMedia), "position 0"}));
     }
 
     void timerTick()
