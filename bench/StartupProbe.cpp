@@ -6,6 +6,9 @@
 //     maximum of the time from just before the spawn to the first complete
 //     line. Each run is killed once its first line has arrived.
 //
+//   startup-probe line TEXT RUNS PROGRAM [ARG]...
+//     The same, to the first line that contains TEXT.
+//
 //   startup-probe signal-window DELAY_US RUNS PROGRAM [ARG]...
 //     Spawns the program RUNS times and sends it SIGUSR1 DELAY_US microseconds
 //     after the spawn returned (spinning on the clock, no sleep). Prints how
@@ -72,15 +75,18 @@ bool spawnChild(char** argv, Child& child)
     return true;
 }
 
-// Reads until text appears (or, with text empty, until the first newline).
-// False at the end of the output without it.
+// Reads until a complete line holds text (any complete line when text is
+// empty). False at the end of the output without one.
 bool readUntil(int fd, const char* text, std::string& seen)
 {
     char buffer[4096];
+    size_t lineStart = 0;
     for (;;) {
-        const bool found = *text == '\0' ? seen.find('\n') != std::string::npos : seen.find(text) != std::string::npos;
-        if (found) {
-            return true;
+        for (size_t end = seen.find('\n', lineStart); end != std::string::npos; end = seen.find('\n', lineStart)) {
+            if (seen.substr(lineStart, end - lineStart).find(text) != std::string::npos) {
+                return true;
+            }
+            lineStart = end + 1;
         }
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
@@ -109,7 +115,8 @@ double percentile(std::vector<double> values, double share)
     return values[std::min(index, values.size() - 1)];
 }
 
-int firstLine(int runs, char** argv)
+// Time to the first line that holds text; any line when text is empty.
+int timeToLine(const char* text, int runs, char** argv)
 {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
@@ -119,12 +126,12 @@ int firstLine(int runs, char** argv)
             return 1;
         }
         std::string seen;
-        const bool got = readUntil(child.out, "", seen);
+        const bool got = readUntil(child.out, text, seen);
         const double end = nowUs();
         kill(child.pid, SIGKILL);
         reap(child);
         if (!got) {
-            std::fprintf(stderr, "startup-probe: %s wrote no line\n", argv[0]);
+            std::fprintf(stderr, "startup-probe: %s wrote no such line\n", argv[0]);
             return 1;
         }
         ms.push_back((end - start) / 1000.0);
@@ -170,6 +177,7 @@ int signalWindow(double delayUs, int runs, char** argv)
 int usage()
 {
     std::fprintf(stderr, "usage: startup-probe first-line RUNS PROGRAM [ARG]...\n"
+                         "       startup-probe line TEXT RUNS PROGRAM [ARG]...\n"
                          "       startup-probe signal-window DELAY_US RUNS PROGRAM [ARG]...\n");
     return 2;
 }
@@ -181,7 +189,11 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     if (argc >= 4 && std::strcmp(argv[1], "first-line") == 0) {
         const int runs = std::atoi(argv[2]);
-        return runs > 0 ? firstLine(runs, argv + 3) : usage();
+        return runs > 0 ? timeToLine("", runs, argv + 3) : usage();
+    }
+    if (argc >= 5 && std::strcmp(argv[1], "line") == 0) {
+        const int runs = std::atoi(argv[3]);
+        return runs > 0 ? timeToLine(argv[2], runs, argv + 4) : usage();
     }
     if (argc >= 5 && std::strcmp(argv[1], "signal-window") == 0) {
         const double delay = std::atof(argv[2]);
