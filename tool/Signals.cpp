@@ -125,12 +125,20 @@ int32_t installSignalHandlers(SignalHandler handler)
     memset(&action, 0, sizeof(action));
     action.sa_sigaction = handler;
     action.sa_flags = SA_SIGINFO;
+    sigset_t installed;
+    sigemptyset(&installed);
     for (const HandledSignal& handled : kHandledSignals) {
         if (sigaction(handled.number, &action, nullptr) != 0) {
             perror(handled.name);
             return -1;
         }
+        sigaddset(&installed, handled.number);
     }
+    // A blocked mask survives exec: a parent that held these signals off
+    // while it started us would otherwise keep SIGUSR1 from ever stopping
+    // the run. One that is already pending is handled here, now that its
+    // handler exists.
+    pthread_sigmask(SIG_UNBLOCK, &installed, nullptr);
     return 0;
 }
 

@@ -13,7 +13,9 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is read in 
 
 using SignalHandler = void (*)(int signum, siginfo_t* info, void* context);
 
-// Installs handler for the seven handled signals; 0, or -1 after perror at the first failure.
+// Installs handler for the seven handled signals and unblocks them on the
+// calling thread (a mask inherited through exec may hold them off); 0, or -1
+// after perror at the first failure.
 int32_t installSignalHandlers(SignalHandler handler);
 
 // Makes standard output line-buffered, so that every complete line has left

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -629,6 +630,46 @@ TEST(E2eSignals, SigintGivesTheCrashReport)
                        {"[AST][INF]Args:", "[AST][INF]File suffix=wav, codec=0.", "[AST][WRN]Signal 2 received."});
 }
 
+// A signal sent before the program has run any code of its own is held off
+// by the mask its parent started it with, and taken as soon as the handlers
+// exist: SIGUSR1 then stops the run before its first frame is written (the
+// run drains and ends with 0), SIGTERM gives the crash report. Many runs side
+// by side, so that a signal taken at another point of the start would show.
+TEST(E2eSignals, SignalPendingAtStartIsHandledOnceTheHandlersExist)
+{
+    constexpr int kRuns = 8;
+    for (int signum : {SIGUSR1, SIGTERM}) {
+        const std::string dir = workDir("pending-at-start-" + std::to_string(signum));
+        std::vector<std::future<RunResult>> runs;
+        for (int i = 0; i < kRuns; ++i) {
+            runs.push_back(std::async(std::launch::async, [&, i] {
+                RunOptions options;
+                options.blockedSignals = {signum};
+                options.signalAtStart = true;
+                options.signalNumber = signum;
+                return runProgram(vantrelArgs(kWavFixture, dir + "/out" + std::to_string(i) + ".wav"), options);
+            }));
+        }
+        for (auto& pending : runs) {
+            const RunResult run = pending.get();
+            ASSERT_TRUE(run.exited) << "killed by signal " << run.termSignal;
+            const std::vector<std::string> lines = splitLines(run.out);
+            ASSERT_FALSE(lines.empty());
+            if (signum == SIGUSR1) {
+                EXPECT_EQ(run.exitStatus, 0) << run.out;
+                EXPECT_EQ(lines[0], "[AST][INF]Signal SIGUSR1 received, progress is terminated manually.");
+                expectLinesInOrder(run.out, {"[AST][INF]Args:", "[AST][WRN]Read audio data stopped.",
+                                             "[AST][INF]Decoder(decoder0) is working still, waiting..."});
+                expectSummary(run.err, kWavFixture, 0);
+            } else {
+                EXPECT_EQ(run.exitStatus, 255) << run.out;
+                expectCrashReport(run.out, signum);
+                EXPECT_EQ(findLine(lines, "[AST][INF]Args:"), -1) << "the report came after the start";
+            }
+        }
+    }
+}
+
 TEST(E2eSignals, AbortGivesTheReportForSignal6)
 {
     RunOptions options;
@@ -675,5 +716,99 @@ TEST(E2eSavePath, SaveFileThatIsTheInputIsRefused)
         EXPECT_TRUE(readFileBytes(input) == original) << "input changed by " << c.save;
     }
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VANTREL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VANTREL_SANITIZED 1
+#endif
+#endif
+
+// A PCM run loads no codec library and fits in 64 MiB of address space
+// (as under `ulimit -v 65536`), output unchanged.
+TEST(E2eLimits, PcmRunsFitIn64MiBOfAddressSpace)
+{
+#if defined(VANTREL_SANITIZED) || defined(VANTREL_CROSS_REFERENCE)
+    GTEST_SKIP() << "sanitizers and the emulator reserve far more address space than the program";
+#endif
+    struct Case {
+        std::string input;
+        std::string save;
+        std::string expected;
+    } cases[] = {
+        {kWavFixture, "out.wav", waveData(readFileBytes(kWavFixture))},
+        {kData + "/wav/raw_s16_stereo_48k.pcm", "out.pcm", readFileBytes(kData + "/wav/raw_s16_stereo_48k.pcm")},
+    };
+    const std::string dir = workDir("address-space");
+    for (const Case& c : cases) {
+        RunOptions options;
+        options.addressSpaceLimit = 64LL << 20;
+        const std::string saved = dir + "/" + c.save;
+        RunResult run = runProgram(vantrelArgs(c.input, saved), options);
+        ASSERT_TRUE(run.exited) << c.input << ": signal " << run.termSignal;
+        ASSERT_EQ(run.exitStatus, 0) << c.input << "\n" << run.out << run.err;
+        ASSERT_FALSE(c.expected.empty());
+        const std::string file = readFileBytes(saved);
+        const std::string pcm = c.save == "out.wav" ? checkedWavePcm(file, 22050, 2) : file;
+        EXPECT_TRUE(pcm == c.expected) << c.input << ": first difference at byte " << firstDifference(pcm, c.expected);
+    }
+}
+
+#ifdef VANTREL_CODECS_MODULE
+// libaudio.so.3 loads its codec module from its own directory, when a decoder
+// needs it. A copy of the library in a directory of its own (found first
+// through LD_LIBRARY_PATH) therefore uses the module beside it: with none, or
+// with a file that is no library, an MP3 run fails decoder creation after the
+// service's line naming the module, and a PCM run, which needs no module,
+// still decodes; with the module copied beside it, the MP3 run decodes.
+TEST(E2eCodecModule, LoadedFromBesideTheServiceWhenADecoderNeedsIt)
+{
+    const std::string mp3 = kData + "/mp3/l3-mpeg1-ffmpeg-plain.mp3";
+    struct Case {
+        const char* name;
+        const char* module;  // what lies at the module's path: "", text, or the built module
+        int mp3Status;
+    } cases[] = {
+        {"missing", "", 255},
+        {"not-a-library", "text", 255},
+        {"copied", "module", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = workDir(std::string("codec-module-") + c.name);
+        fs::copy_file(VANTREL_AUDIO_LIBRARY, dir + "/" VANTREL_AUDIO_SONAME);
+        const std::string module = dir + "/" VANTREL_CODECS_MODULE;
+        if (std::string(c.module) == "text") {
+            ASSERT_TRUE(writeFileBytes(module, "not a shared object\n"));
+        } else if (std::string(c.module) == "module") {
+            fs::copy_file(VANTREL_CODECS_MODULE_FILE, module);
+        }
+        RunOptions options;
+        options.environment.push_back("LD_LIBRARY_PATH=" + dir);
+
+        RunResult decoded = runProgram(vantrelArgs(mp3, dir + "/out.pcm"), options);
+        ASSERT_TRUE(decoded.exited) << "signal " << decoded.termSignal;
+        EXPECT_EQ(decoded.exitStatus, c.mp3Status) << decoded.out << decoded.err;
+        const bool failed = c.mp3Status != 0;
+        EXPECT_EQ(decoded.err.find("audio: cannot load the decoder module " + module + ": ") != std::string::npos,
+                  failed)
+            << decoded.err;
+        EXPECT_EQ(decoded.out.find("[AST][ERR]Failed to create audio decoder(decoder0).") != std::string::npos, failed)
+            << decoded.out;
+        if (!failed) {
+            EXPECT_GT(readFileBytes(dir + "/out.pcm").size(), 0u);
+        }
+
+        RunResult pcm = runProgram(vantrelArgs(kWavFixture, dir + "/out.wav"), options);
+        ASSERT_TRUE(pcm.exited) << "signal " << pcm.termSignal;
+        EXPECT_EQ(pcm.exitStatus, 0) << pcm.out << pcm.err;
+        EXPECT_EQ(pcm.err.find("decoder module"), std::string::npos) << pcm.err;
+        const std::string expected = waveData(readFileBytes(kWavFixture));
+        EXPECT_TRUE(checkedWavePcm(readFileBytes(dir + "/out.wav"), 22050, 2) == expected);
+        fs::remove_all(dir);
+    }
+}
+#endif
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -44,12 +45,31 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
         result.err = "pipe failed";
         return result;
     }
+    // Blocked here, before fork, so that the child never runs without them
+    // blocked; this thread's mask is restored right after.
+    sigset_t blocked;
+    sigset_t savedMask;
+    sigemptyset(&blocked);
+    for (int signum : options.blockedSignals) {
+        sigaddset(&blocked, signum);
+    }
+    pthread_sigmask(SIG_BLOCK, &blocked, &savedMask);
     pid_t pid = fork();
+    if (pid != 0) {
+        pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    }
     if (pid < 0) {
         result.err = "fork failed";
         return result;
     }
     if (pid == 0) {
+        if (options.addressSpaceLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit),
+                               static_cast<rlim_t>(options.addressSpaceLimit)};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(126);
+            }
+        }
         dup2(options.stderrTerminal && options.stdoutTerminal ? errPipe[1] : outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         close(outPipe[0]);
@@ -68,6 +88,10 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
+    }
+    if (options.signalAtStart) {
+        kill(pid, options.signalNumber);
+        result.signalSent = true;
     }
     close(outPipe[1]);
     close(errPipe[1]);

@@ -19,6 +19,13 @@ struct RunOptions {
     // Close the reading end of standard output once this text appeared there,
     // as `| head -1` does (what comes after it is not captured).
     std::string closeStdoutAfter;
+    // Send signalNumber as soon as the child exists, before it has run any of
+    // the program's code.
+    bool signalAtStart = false;
+    // Signals blocked in the child when it starts the program (a blocked mask
+    // survives exec, as from a parent that holds them off).
+    std::vector<int> blockedSignals;
+    long long addressSpaceLimit = 0;  // RLIMIT_AS of the child in bytes; 0: the test's own
 };
 
 struct RunResult {

@@ -1,11 +1,14 @@
 // Codec number -> adapter factory. Filled from static initialisers of the
 // adapter sources, so the table is a function-local static (no order issues).
+// Codecs not built into this library come from the codec module, loaded the
+// first time one of them is asked for.
 #include <cstdio>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "CodecAdapter.h"
+#include "CodecModule.h"
 
 namespace audio {
 namespace host {
@@ -42,18 +45,27 @@ bool registerAdapter(uint32_t codecType, AdapterFactory factory)
     return true;
 }
 
+namespace {
+
+AdapterFactory findFactory(uint32_t codecType)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const auto& entry : r.factories) {
+        if (entry.first == codecType) {
+            return entry.second;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::unique_ptr<CodecAdapter> createAdapter(const audio_codec_parameter_t& param)
 {
-    AdapterFactory factory = nullptr;
-    {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        for (const auto& entry : r.factories) {
-            if (entry.first == param.codecType) {
-                factory = entry.second;
-                break;
-            }
-        }
+    AdapterFactory factory = findFactory(param.codecType);
+    if (factory == nullptr && loadCodecModule()) {
+        factory = findFactory(param.codecType);
     }
     if (factory == nullptr) {
         return nullptr;
