@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <new>
+
 namespace {
+
+constexpr size_t kReadBufferBytes = 64 * 1024;
 
 bool reportNotOpen()
 {
@@ -35,10 +39,22 @@ bool ASTFileAccess::open(const char* path, int newMode)
         // write that met it, not at a later flush. Writers of small pieces
         // keep a buffer of their own.
         setvbuf(opened, nullptr, _IONBF, 0);
+    } else if (newMode & ACCESS_READ_ONLY) {
+        // Readers take a frame of a few KiB at a time: 64 KiB per read(2)
+        // instead of stdio's 4 KiB (a seek inside the buffer keeps it).
+        readBuffer.reset(new (std::nothrow) char[kReadBufferBytes]);
+        if (readBuffer != nullptr) {
+            setvbuf(opened, readBuffer.get(), _IOFBF, kReadBufferBytes);
+        }
     }
     file = opened;
     mode = static_cast<uint16_t>(newMode);
     return true;
+}
+
+ASTFileAccess::~ASTFileAccess()
+{
+    close();
 }
 
 bool ASTFileAccess::close()
@@ -48,6 +64,7 @@ bool ASTFileAccess::close()
         closed = fclose(file) == 0;
         file = nullptr;
     }
+    readBuffer.reset();
     return closed;
 }
 

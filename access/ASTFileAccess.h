@@ -3,13 +3,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "ASTDataAccess.h"
 
 class ASTFileAccess : public ASTDataAccess {
 public:
     ASTFileAccess() = default;
-    ~ASTFileAccess() override = default;  // the owner closes first
+    // The owner closes first; a stream still open is closed here, before
+    // its read buffer goes.
+    ~ASTFileAccess() override;
 
     bool open(const char* path, int mode) override;
     // False when closing the stream reported an error (data may not have
@@ -38,4 +41,5 @@ private:
 
     FILE* file = nullptr;
     uint16_t mode = ACCESS_BASE;
+    std::unique_ptr<char[]> readBuffer;  // the stream's buffer while it reads
 };

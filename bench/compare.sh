@@ -1,10 +1,14 @@
 #!/bin/bash
-# Measures vantrel against ffmpeg on long generated files, side by side in one run:
-#   decode to a PCM file: CPU time (user + sys) of vantrel and of
-#     `ffmpeg -i IN -f s16le -y OUT` (s32le for the 24-bit sources), ratio per format,
-#     and whether both wrote the same bytes;
-#   the bare decoder (vantrel-bare: the same reader frames straight into the codec
-#     adapter, no engine queues, no output thread): what the engine adds, in %;
+# Measures vantrel against ffmpeg and GStreamer on long generated files, side by
+# side in one run, and says for every row whether it meets each target:
+#   decode to a PCM file: CPU time (user + sys) of vantrel, of the bare decoder
+#     (vantrel-bare: the same reader frames straight into the codec adapter, no
+#     engine queues, no output thread), of `ffmpeg -i IN -f s16le -y OUT` and of
+#     `gst-launch-1.0 filesrc ! decodebin ! audioconvert ! audio/x-raw,format=S16LE
+#     ! filesink` (s32le / S32LE for the 24-bit sources), the ratios, and whether
+#     they wrote the same bytes;
+#   targets: vantrel <= 1.05 x bare, <= 0.85 x ffmpeg, <= 1.00 x GStreamer (CPU);
+#     peak RSS <= 32 MiB and flat (1, 10 and 60 minutes within 1 MiB);
 #   demux alone: vantrel-demux (the reader only) against `ffmpeg -i IN -c copy -f null -`;
 #   peak RSS of vantrel on 1, 10 and 60 minutes of input;
 #   wall time of vantrel net of the driver's fixed one-second waits.
@@ -14,7 +18,10 @@
 # Environment: BENCH_MINUTES (10), BENCH_RUNS (3), BENCH_FORMATS (all),
 #   BENCH_RSS_FORMATS ("wav mp3 flac"), BENCH_RSS_MINUTES ("1 10 60").
 # Needs a built tree (tool/vantrel, bench/vantrel-demux, bench/vantrel-bare),
-# ffmpeg, jmac, hyperfine, jq and /usr/bin/time.
+# ffmpeg, jmac, gst-launch-1.0 (with the base, good, bad, ugly and libav
+# plugins), hyperfine, jq and /usr/bin/time (scripts/install-deps installs them).
+# One run with BENCH_RUNS=5 takes about 25 minutes, the inputs' first encoding
+# included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$(cd "${1:-build/bench}" && pwd)"
@@ -30,7 +37,7 @@ bare="$build/bench/vantrel-bare"
 mkdir -p "$work"
 export LD_LIBRARY_PATH="$build/platform/audio${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 
-for tool in "$vantrel" "$demux" "$bare" ffmpeg jmac hyperfine jq /usr/bin/time; do
+for tool in "$vantrel" "$demux" "$bare" ffmpeg jmac gst-launch-1.0 hyperfine jq /usr/bin/time; do
   command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -73,6 +80,16 @@ encode() {  # format minutes -> path (minutes 0: a one-second file, for start-up
 
 # ffmpeg's raw output format for a source: s32le for the 24-bit ones.
 pcm_format() { case "$1" in *24) echo s32le ;; *) echo s16le ;; esac; }
+# The same for GStreamer's audioconvert: 24-bit samples in the top of 32 bits,
+# as ours and ffmpeg's s32le hold them.
+gst_format() { case "$1" in *24) echo S32LE ;; *) echo S16LE ;; esac; }
+
+# Targets.
+max_over_bare=1.05
+max_vs_ffmpeg=0.85
+max_vs_gst=1.00
+max_rss_mib=32
+max_rss_spread_mib=1.0
 
 # Runs a command BENCH_RUNS times (after one warm-up) under hyperfine;
 # prints "cpu_seconds wall_seconds" (means; cpu = user + system).
@@ -91,6 +108,18 @@ rss_of() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+# "0.93 pass" or "1.20 FAIL" for a ratio a / b against a limit (from the
+# unrounded ratio); "n/a" when there is nothing to compare with.
+judge() {  # a b limit
+  case "$1 $2" in *nan*) echo "n/a"; return ;; esac
+  awk -v a="$1" -v b="$2" -v l="$3" 'BEGIN {
+    if (b > 0 && a == a + 0) { r = a / b; printf "%.2f %s", r, (r <= l ? "pass" : "FAIL") } else print "n/a" }'
+}
+failures=()
+# Keeps the row's name under the target when the verdict failed.
+record() {  # target row verdict
+  case "$3" in *FAIL*) failures+=("$1: $2") ;; esac
+}
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 # Same bytes? vantrel writes a WAVE header in front of the PCM of a WAVE input.
@@ -118,14 +147,18 @@ for fmt in "${rss_formats[@]}"; do for m in "${rss_minutes[@]}"; do encode "$fmt
 ours="$work/out-vantrel.pcm"
 theirs="$work/out-ffmpeg.pcm"
 bareout="$work/out-bare.pcm"
+gstout="$work/out-gst.pcm"
 decode_rows=()
 demux_rows=()
 for fmt in "${formats[@]}"; do
   in="$(encode "$fmt" "$minutes")"
   pcm="$(pcm_format "$fmt")"
+  # vantrel and the bare decoder back to back, the closest pair.
   read -r vcpu vwall < <(cpu_of "$vantrel" "-f=$in" "-v=$ours")
-  read -r fcpu _ < <(cpu_of ffmpeg -nostdin -loglevel error -i "$in" -f "$pcm" -y "$theirs")
   read -r bcpu _ < <(cpu_of "$bare" "$in" "$bareout")
+  read -r fcpu _ < <(cpu_of ffmpeg -nostdin -loglevel error -i "$in" -f "$pcm" -y "$theirs")
+  read -r gcpu _ < <(cpu_of gst-launch-1.0 -q filesrc "location=$in" ! decodebin ! audioconvert ! \
+    "audio/x-raw,format=$(gst_format "$fmt")" ! filesink "location=$gstout")
   read -r dcpu _ < <(cpu_of "$demux" "$in")
   read -r ccpu _ < <(cpu_of ffmpeg -nostdin -loglevel error -i "$in" -c copy -f null -)
   # Start-up cost of each (a one-second file), for the throughput net of it.
@@ -139,10 +172,17 @@ for fmt in "${formats[@]}"; do
   net=$(awk -v w="$vwall" -v s="$waits" 'BEGIN { printf "%.2f", w - s }')
   check="$(same_pcm "$fmt" "$ours" "$theirs")"
   barecheck="$(same_pcm "$fmt" "$ours" "$bareout")"
-  overhead=$(awk -v v="$vcpu" -v b="$bcpu" 'BEGIN { if (b > 0) printf "%+.1f", 100 * (v - b) / b; else print "n/a" }')
-  decode_rows+=("$(printf "| %s | %s | %.3f | %.3f | **%s** | %.3f | %s%% | %s | %s | %s | %.2f | %d | %s |" \
-    "$fmt" "$pcm" "$vcpu" "$fcpu" "$(ratio "$vcpu" "$fcpu")" "$bcpu" "$overhead" "$check" "$barecheck" \
-    "$(mib "$vrss")" "$vwall" "$waits" "$net")")
+  gstcheck="n/a"
+  [ "$gcpu" != nan ] && gstcheck="$(same_pcm "$fmt" "$ours" "$gstout")"
+  vs_bare="$(judge "$vcpu" "$bcpu" "$max_over_bare")"
+  vs_ffmpeg="$(judge "$vcpu" "$fcpu" "$max_vs_ffmpeg")"
+  vs_gst="$(judge "$vcpu" "$gcpu" "$max_vs_gst")"
+  record "vantrel <= $max_over_bare x bare" "$fmt" "$vs_bare"
+  record "vantrel <= $max_vs_ffmpeg x ffmpeg" "$fmt" "$vs_ffmpeg"
+  record "vantrel <= $max_vs_gst x GStreamer" "$fmt" "$vs_gst"
+  decode_rows+=("$(printf "| %s | %s | %.3f | %.3f | **%s** | %.3f | **%s** | %.3f | **%s** | %s | %s | %s | %s | %.2f | %d | %s |" \
+    "$fmt" "$pcm" "$vcpu" "$bcpu" "$vs_bare" "$fcpu" "$vs_ffmpeg" "$gcpu" "$vs_gst" \
+    "$barecheck" "$check" "$gstcheck" "$(mib "$vrss")" "$vwall" "$waits" "$net")")
   mbytes=$(awk -v b="$(stat -c %s "$in")" 'BEGIN { printf "%.1f", b / 1e6 }')
   dnet=$(awk -v a="$dcpu" -v b="$dcpu0" 'BEGIN { printf "%.3f", a - b }')
   cnet=$(awk -v a="$ccpu" -v b="$ccpu0" 'BEGIN { printf "%.3f", a - b }')
@@ -154,10 +194,12 @@ done
 
 echo "## Decode to a PCM file"
 echo
-echo "\`vantrel -f=IN -v=OUT\` against \`ffmpeg -nostdin -loglevel error -i IN -f FMT -y OUT\`; bare = \`vantrel-bare IN OUT\`."
+echo "\`vantrel -f=IN -v=OUT\`; bare = \`vantrel-bare IN OUT\`; ffmpeg = \`ffmpeg -nostdin -loglevel error -i IN -f FMT -y OUT\`;"
+echo "GStreamer = \`gst-launch-1.0 -q filesrc location=IN ! decodebin ! audioconvert ! audio/x-raw,format=GFMT ! filesink location=OUT\`"
+echo "(GFMT S16LE, or S32LE where FMT is s32le). Ratios are vantrel's CPU over the other's."
 echo
-echo "| format | FMT | vantrel CPU s | ffmpeg CPU s | ratio (target ≤ 1.00) | bare decoder CPU s | engine + output thread over bare | PCM vs ffmpeg | PCM vs bare | peak RSS MiB | vantrel wall s | driver waits s | wall net of waits s |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| format | FMT | vantrel CPU s | bare CPU s | vantrel / bare (≤ $max_over_bare) | ffmpeg CPU s | vantrel / ffmpeg (≤ $max_vs_ffmpeg) | GStreamer CPU s | vantrel / GStreamer (≤ $max_vs_gst) | PCM vs bare | PCM vs ffmpeg | PCM vs GStreamer | peak RSS MiB | vantrel wall s | driver waits s | wall net of waits s |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${decode_rows[@]}"
 echo
 echo "## Demux alone"
@@ -172,15 +214,33 @@ printf '%s\n' "${demux_rows[@]}"
 echo
 echo "## Peak RSS of vantrel"
 echo
-echo "| format | $(for m in "${rss_minutes[@]}"; do printf '%s min MiB | ' "$m"; done)"
-echo "|---|$(for _ in "${rss_minutes[@]}"; do printf -- '---|'; done)"
+echo "| format | $(for m in "${rss_minutes[@]}"; do printf '%s min MiB | ' "$m"; done)target |"
+echo "|---|$(for _ in "${rss_minutes[@]}"; do printf -- '---|'; done)---|"
 for fmt in "${rss_formats[@]}"; do
   row="| $fmt |"
+  values=()
   for m in "${rss_minutes[@]}"; do
     in="$(encode "$fmt" "$m")"
     read -r rss _ < <(rss_of "$vantrel" "-f=$in" "-v=$ours")
+    values+=("$(mib "$rss")")
     row="$row $(mib "$rss") |"
   done
-  echo "$row"
+  verdict=$(printf '%s\n' "${values[@]}" | awk -v cap="$max_rss_mib" -v spread="$max_rss_spread_mib" '
+    NR == 1 { lo = hi = $1 } { if ($1 < lo) lo = $1; if ($1 > hi) hi = $1 }
+    END { printf "%s (max %.1f, spread %.1f)", (hi <= cap && hi - lo <= spread ? "pass" : "FAIL"), hi, hi - lo }')
+  record "peak RSS <= $max_rss_mib MiB, flat within $max_rss_spread_mib MiB" "$fmt" "$verdict"
+  echo "$row **$verdict** |"
 done
-rm -f "$ours" "$theirs" "$bareout"
+echo
+echo "## Targets"
+echo
+echo "| target | rows | failed |"
+echo "|---|---|---|"
+for target in "vantrel <= $max_over_bare x bare" "vantrel <= $max_vs_ffmpeg x ffmpeg" "vantrel <= $max_vs_gst x GStreamer" \
+  "peak RSS <= $max_rss_mib MiB, flat within $max_rss_spread_mib MiB"; do
+  failed=$(printf '%s\n' "${failures[@]}" | awk -v t="$target: " 'index($0, t) == 1 { printf "%s%s", (n++ ? ", " : ""), substr($0, length(t) + 1) }')
+  rows=${#formats[@]}
+  case "$target" in peak*) rows=${#rss_formats[@]} ;; esac
+  echo "| $target | $rows | ${failed:-none} |"
+done
+rm -f "$ours" "$theirs" "$bareout" "$gstout"

@@ -34,7 +34,8 @@
 //   act on a half-made update. A thread that later wants the ticket and finds
 //   kCrashing stops there: the process is ending.
 // - append() copies into the buffer outside the ticket, behind `filled`, and
-//   publishes the new end with a release store. The handler writes only the
+//   publishes the new end with a release store (space() and commit() let the
+//   caller place the bytes there itself, with the same publication). The handler writes only the
 //   bytes below the `filled` it reads after taking the ticket, which the
 //   output thread no longer changes except by appending behind them, so a
 //   piece still being copied is never written half.
@@ -186,6 +187,27 @@ bool OutputFile::append(const uint8_t* data, uint32_t length, int32_t* written)
         }
     }
     return true;
+}
+
+uint8_t* OutputFile::space(uint32_t length)
+{
+    const uint32_t used = filled.load(std::memory_order_relaxed);
+    if (failed || length > kBufferBytes - used) {
+        return nullptr;
+    }
+    return buffer + used;
+}
+
+bool OutputFile::commit(uint32_t length, int32_t* written)
+{
+    const uint32_t used = filled.load(std::memory_order_relaxed);
+    if (failed || length > kBufferBytes - used) {
+        *written = 0;
+        return false;
+    }
+    // The bytes are already in place: publish them as append() does.
+    filled.store(used + length, std::memory_order_release);
+    return used + length < kBufferBytes || flush(written);
 }
 
 bool OutputFile::flush(int32_t* written)

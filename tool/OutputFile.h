@@ -42,6 +42,13 @@ public:
     // False when a write fell short: *written then holds what that write
     // returned, and the output has failed (nothing more is written).
     bool append(const uint8_t* data, uint32_t length, int32_t* written);
+    // Room for up to length bytes at the end of the buffer, to be filled in
+    // place and then handed over with commit(); null when less room is left
+    // before the buffer must be written out, or the output has failed (then
+    // append() takes the bytes). The crash path sees none of it until commit.
+    uint8_t* space(uint32_t length);
+    // Takes the first length bytes placed at space(); as append otherwise.
+    bool commit(uint32_t length, int32_t* written);
     // Writes out what the buffer holds; false and *written as for append.
     bool flush(int32_t* written);
 

@@ -126,6 +126,24 @@ int32_t WavAudioDataWriter::write(const AudioFrame& frame)
     return frame.length;
 }
 
+uint8_t* WavAudioDataWriter::placeFor(int32_t length)
+{
+    return output != nullptr && length > 0 ? output->space(static_cast<uint32_t>(length)) : nullptr;
+}
+
+int32_t WavAudioDataWriter::writePlaced(int32_t length)
+{
+    int32_t written = 0;
+    if (output == nullptr || length < 0 || !output->commit(static_cast<uint32_t>(length), &written)) {
+        if (!failed) {
+            printf("[AST][ERR]Failed to write:%d.\n", written);
+        }
+        failed = true;
+        return 0;
+    }
+    return length;
+}
+
 bool WavAudioDataWriter::finish()
 {
     if (finished) {
@@ -315,23 +333,35 @@ int32_t ReaderThread::createWriter()
     return 0;
 }
 
+bool ReaderThread::deliver(const uint8_t* chunk, int32_t got)
+{
+    if (writer == nullptr && createWriter() != 0) {
+        return false;
+    }
+    if (writer == nullptr) {
+        return true;
+    }
+    const int32_t taken = chunk == pcmBuffer ? writer->write(AudioFrame{pcmBuffer, got}) : writer->writePlaced(got);
+    if (taken != got) {
+        printf("[AST][WRN]Failed to write PCM data.\n");
+        return false;
+    }
+    runReport.pcmWritten(static_cast<uint32_t>(got));
+    return true;
+}
+
 void ReaderThread::run()
 {
     while (running.load()) {
-        int32_t got = decoder->readData(pcmBuffer, kPcmChunk, 0);
+        // The decoder copies the chunk straight into the writer's own buffer
+        // when it has room, else into pcmBuffer.
+        uint8_t* place = writer != nullptr ? writer->placeFor(kPcmChunk) : nullptr;
+        uint8_t* chunk = place != nullptr ? place : pcmBuffer;
+        int32_t got = decoder->readData(chunk, kPcmChunk, 0);
         if (got > 0) {
-            if (writer == nullptr && createWriter() != 0) {
+            if (!deliver(chunk, got)) {
                 outputFailed.store(true);
                 return;
-            }
-            if (writer != nullptr) {
-                AudioFrame chunk{pcmBuffer, got};
-                if (writer->write(chunk) != got) {
-                    printf("[AST][WRN]Failed to write PCM data.\n");
-                    outputFailed.store(true);
-                    return;
-                }
-                runReport.pcmWritten(static_cast<uint32_t>(got));
             }
         } else {
             if (++emptyReadCount > kEmptyReadWarning) {

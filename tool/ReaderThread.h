@@ -41,6 +41,11 @@ public:
     virtual int32_t getChannels();
     // Bytes of the frame taken.
     virtual int32_t write(const AudioFrame& frame) = 0;
+    // Optional: where the next up to length bytes of PCM may be placed, so
+    // that they need no copy, or null (then they go through write). What was
+    // placed there is taken with writePlaced, which returns it as write does.
+    virtual uint8_t* placeFor(int32_t /*length*/) { return nullptr; }
+    virtual int32_t writePlaced(int32_t /*length*/) { return 0; }
     // Completes the output (writes out what is buffered, patches, closes);
     // false when any of it, or an earlier write, failed. Once; the
     // destructor calls it when nobody did.
@@ -74,6 +79,8 @@ public:
     ~WavAudioDataWriter() override;
 
     int32_t write(const AudioFrame& frame) override;
+    uint8_t* placeFor(int32_t length) override;
+    int32_t writePlaced(int32_t length) override;
     bool finish() override;
     bool writeWavHeader();
 
@@ -130,8 +137,11 @@ protected:
 private:
     audio::SPAudioDecoder* decoder;
     OutputTarget target;
+    // Hands one chunk, read at chunk, to the writer; false ends the thread.
+    bool deliver(const uint8_t* chunk, int32_t got);
+
     AudioDataWriter* writer;
     std::atomic<bool> outputFailed{false};
     int32_t emptyReadCount = 0;
-    uint8_t pcmBuffer[kPcmChunk];
+    uint8_t pcmBuffer[kPcmChunk];  // the chunk, unless the writer has room for it in place
 };

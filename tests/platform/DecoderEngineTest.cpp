@@ -200,6 +200,31 @@ TEST_F(DecoderEngineTest, ReadDataHandsOutWholeSampleFrames)
     SPAudioDecoder::destroy(d);
 }
 
+TEST_F(DecoderEngineTest, PcmFramesReachTheRingWithinTheWrite)
+{
+    // PCM passes through: no worker stands between a write and the ring, so
+    // the bytes are there when writeData returns, and nobody reading bounds
+    // what is taken by the ring alone.
+    const audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 48000, 0x3);
+    SPAudioDecoder* d = SPAudioDecoder::create(&p);
+    ASSERT_NE(d, nullptr);
+    const std::vector<uint8_t> frame = randomBytes(4000, 12);
+    ASSERT_EQ(d->writeData(frame.data(), 4000, 1), 4000);
+    uint8_t buf[2048];
+    std::vector<uint8_t> out;
+    for (int32_t n; (n = d->readData(buf, sizeof buf, 0)) > 0;) {
+        out.insert(out.end(), buf, buf + n);
+    }
+    EXPECT_TRUE(out == frame);
+    size_t accepted = 0;
+    while (d->writeData(frame.data(), 4000, 0) == 4000) {
+        accepted += 4000;
+    }
+    EXPECT_GT(accepted + 4000, DecoderEngine::kOutputCapacity);
+    EXPECT_LE(accepted, DecoderEngine::kOutputCapacity);
+    SPAudioDecoder::destroy(d);
+}
+
 TEST_F(DecoderEngineTest, WriterBlocksWhileNobodyReadsThenProceeds)
 {
     const audio_codec_parameter_t p = pcmRecord(audio::AUDIO_PCM_S16LE, 48000, 0x3);

@@ -163,6 +163,61 @@ TEST(WavAudioDataWriter, BufferIsWrittenWhenItFills)
     unlink(path.c_str());
 }
 
+// The output thread has the decoder place chunks straight into the buffer
+// when they fit and hands the rest over as copies: either way the file gets
+// every byte in order, and a failed output offers no place.
+TEST(WavAudioDataWriter, PlacedAndCopiedChunksKeepTheirOrder)
+{
+    const std::string path = tempPath("placed.pcm");
+    std::string expected;
+    uint32_t seed = 1;
+    int placed = 0;
+    int copied = 0;
+    captureStdout([&] {
+        WavAudioDataWriter writer(path.c_str(), stereo16(48000), false);
+        while (expected.size() < 3 * OutputFile::kBufferBytes) {
+            seed = seed * 1103515245u + 12345u;
+            const int32_t length = 1 + static_cast<int32_t>((seed >> 8) % 2048);  // odd sizes break the alignment
+            std::string chunk(static_cast<size_t>(length), '\0');
+            for (auto& c : chunk) {
+                seed = seed * 1103515245u + 12345u;
+                c = static_cast<char>(seed >> 16);
+            }
+            if (uint8_t* place = writer.placeFor(2048)) {
+                memcpy(place, chunk.data(), chunk.size());
+                ASSERT_EQ(writer.writePlaced(length), length);
+                ++placed;
+            } else {
+                AudioFrame frame{reinterpret_cast<uint8_t*>(&chunk[0]), length};
+                ASSERT_EQ(writer.write(frame), length);
+                ++copied;
+            }
+            expected += chunk;
+        }
+        EXPECT_TRUE(writer.finish());
+        EXPECT_EQ(writer.bytesDelivered(), static_cast<int64_t>(expected.size()));
+    });
+    EXPECT_GT(placed, 0);
+    EXPECT_GT(copied, 0) << "a buffer with less room than asked for offers no place";
+    std::ifstream in(path, std::ios::binary);
+    const std::string onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(onDisk == expected);
+    unlink(path.c_str());
+
+    if (access("/dev/full", W_OK) == 0) {
+        captureStdout([&] {
+            WavAudioDataWriter full("/dev/full", stereo16(8000), false);
+            std::string chunk(2048, 'x');
+            AudioFrame frame{reinterpret_cast<uint8_t*>(&chunk[0]), 2048};
+            for (uint32_t i = 0; i < OutputFile::kBufferBytes / 2048; ++i) {
+                full.write(frame);  // the last one fills the buffer, whose write fails
+            }
+            EXPECT_EQ(full.placeFor(2048), nullptr);
+            EXPECT_EQ(full.writePlaced(2048), 0);
+        });
+    }
+}
+
 // This process's descriptor open on path, or -1.
 int descriptorOf(const std::string& path)
 {

@@ -57,6 +57,8 @@ void AvDecoder::close()
     av_channel_layout_uninit(&swrInLayout_);
     swrInFormat_ = -1;
     swrInRate_ = 0;
+    converterReady_ = false;
+    copyOnly_ = false;
     drained_ = false;
     std::memset(&outFormat_, 0, sizeof outFormat_);
 }
@@ -192,12 +194,26 @@ bool AvDecoder::rebuildConverter(const AVFrame& frame, const AVChannelLayout& in
     swr_free(&swr_);
     av_channel_layout_uninit(&swrInLayout_);
     swrInFormat_ = -1;
+    converterReady_ = false;
 
     const AVSampleFormat inFormat = static_cast<AVSampleFormat>(frame.format);
     const bool deep = inFormat == AV_SAMPLE_FMT_S32 || inFormat == AV_SAMPLE_FMT_S32P;
     const AVSampleFormat outFormat = deep ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
     AVChannelLayout outLayout{};
     av_channel_layout_default(&outLayout, inLayout.nb_channels == 1 ? 1 : 2);  // native mono or stereo
+
+    // Interleaved samples already in the output format and layout (FLAC's
+    // s16 and s32) are the output as they are: swr would only copy them.
+    copyOnly_ = inFormat == outFormat && av_channel_layout_compare(&inLayout, &outLayout) == 0;
+    if (copyOnly_) {
+        converterReady_ = true;
+        av_channel_layout_copy(&swrInLayout_, &inLayout);
+        swrInFormat_ = frame.format;
+        swrInRate_ = frame.sample_rate;
+        outChannels_ = outLayout.nb_channels;
+        outBytesPerSample_ = av_get_bytes_per_sample(outFormat);
+        return true;
+    }
 
     int err = swr_alloc_set_opts2(&swr_, &outLayout, outFormat, frame.sample_rate,
                                   const_cast<AVChannelLayout*>(&inLayout), inFormat, frame.sample_rate, 0, nullptr);
@@ -218,6 +234,7 @@ bool AvDecoder::rebuildConverter(const AVFrame& frame, const AVChannelLayout& in
     swrInRate_ = frame.sample_rate;
     outChannels_ = outLayout.nb_channels;
     outBytesPerSample_ = av_get_bytes_per_sample(outFormat);
+    converterReady_ = true;
     return true;
 }
 
@@ -238,7 +255,7 @@ bool AvDecoder::convert(const AVFrame& frame, PcmSink& sink)
     } else if (av_channel_layout_copy(&inLayout, &frame.ch_layout) < 0) {
         return false;
     }
-    if (swr_ == nullptr || frame.format != swrInFormat_ || frame.sample_rate != swrInRate_ ||
+    if (!converterReady_ || frame.format != swrInFormat_ || frame.sample_rate != swrInRate_ ||
         av_channel_layout_compare(&inLayout, &swrInLayout_) != 0) {
         if (!rebuildConverter(frame, inLayout)) {
             av_channel_layout_uninit(&inLayout);
@@ -247,7 +264,7 @@ bool AvDecoder::convert(const AVFrame& frame, PcmSink& sink)
     }
     av_channel_layout_uninit(&inLayout);
 
-    const int outSamples = swr_get_out_samples(swr_, frame.nb_samples);
+    const int outSamples = copyOnly_ ? frame.nb_samples : swr_get_out_samples(swr_, frame.nb_samples);
     if (outSamples <= 0) {
         return true;
     }
@@ -265,8 +282,17 @@ bool AvDecoder::convert(const AVFrame& frame, PcmSink& sink)
         sink.setFormat(outFormat_);
     }
 
-    // Converted straight into the sink's buffer when it has room, else here.
     const size_t capacity = static_cast<size_t>(outSamples) * format.pcm.blockAlign;
+    if (copyOnly_) {
+        if (uint8_t* direct = sink.reservePcm(capacity)) {
+            std::memcpy(direct, frame.data[0], capacity);
+            sink.commitPcm(capacity);
+        } else {
+            sink.deliver(frame.data[0], capacity);
+        }
+        return true;
+    }
+    // Converted straight into the sink's buffer when it has room, else here.
     uint8_t* direct = sink.reservePcm(capacity);
     uint8_t* out = direct;
     if (out == nullptr) {

@@ -6,6 +6,8 @@
 //   - mono stays mono, anything else becomes stereo; above two channels the
 //     downmix is L = 0.4142*FL + 0.2929*FC + 0.2929*BL/SL (R mirrored, LFE
 //     dropped), which is what `ffmpeg -ac 2` gives;
+//   - samples that are already interleaved S16 or S32, mono or stereo, are
+//     copied as they are, without libswresample;
 //   - the sink hears setFormat before the first PCM and whenever the output
 //     format changes; the conversion is rebuilt whenever the decoded layout,
 //     sample format or rate changes.
@@ -89,6 +91,8 @@ private:
     bool drained_ = false;
 
     SwrContext* swr_ = nullptr;
+    bool converterReady_ = false;  // for the format, rate and layout below
+    bool copyOnly_ = false;        // the decoded samples are the output: no swr
     AVChannelLayout swrInLayout_{};
     int swrInFormat_ = -1;
     int swrInRate_ = 0;

@@ -11,27 +11,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace audio {
 namespace host {
 
 class ByteRing {
 public:
-    explicit ByteRing(size_t capacity) : buffer_(capacity) {}
+    // The bytes are left uninitialised: no pass over the whole ring at the
+    // start, and pages the stream never reaches are never touched.
+    explicit ByteRing(size_t capacity) : buffer_(new uint8_t[capacity]), capacity_(capacity) {}
 
-    size_t capacity() const { return buffer_.size(); }
+    size_t capacity() const { return capacity_; }
 
     uint64_t head() const { return head_.load(std::memory_order_seq_cst); }
     uint64_t tail() const { return tail_.load(std::memory_order_seq_cst); }
     size_t size() const { return static_cast<size_t>(tail() - head()); }
-    size_t space() const { return buffer_.size() - size(); }
+    size_t space() const { return capacity_ - size(); }
     bool empty() const { return size() == 0; }
 
     // Bytes that can be read or written at pos without wrapping.
-    size_t contiguous(uint64_t pos) const { return buffer_.size() - offset(pos); }
-    const uint8_t* at(uint64_t pos) const { return buffer_.data() + offset(pos); }
-    uint8_t* at(uint64_t pos) { return buffer_.data() + offset(pos); }
+    size_t contiguous(uint64_t pos) const { return capacity_ - offset(pos); }
+    const uint8_t* at(uint64_t pos) const { return buffer_.get() + offset(pos); }
+    uint8_t* at(uint64_t pos) { return buffer_.get() + offset(pos); }
 
     // Copies at a position (wrapping); the producer copies into free space,
     // the consumer out of published space. Returns the position after.
@@ -39,12 +41,12 @@ public:
     {
         const auto* src = static_cast<const uint8_t*>(data);
         const size_t off = offset(pos);
-        const size_t first = bytes < buffer_.size() - off ? bytes : buffer_.size() - off;
+        const size_t first = bytes < capacity_ - off ? bytes : capacity_ - off;
         if (first != 0) {
-            std::memcpy(buffer_.data() + off, src, first);
+            std::memcpy(buffer_.get() + off, src, first);
         }
         if (bytes > first) {
-            std::memcpy(buffer_.data(), src + first, bytes - first);
+            std::memcpy(buffer_.get(), src + first, bytes - first);
         }
         return pos + bytes;
     }
@@ -52,12 +54,12 @@ public:
     {
         auto* dst = static_cast<uint8_t*>(data);
         const size_t off = offset(pos);
-        const size_t first = bytes < buffer_.size() - off ? bytes : buffer_.size() - off;
+        const size_t first = bytes < capacity_ - off ? bytes : capacity_ - off;
         if (first != 0) {
-            std::memcpy(dst, buffer_.data() + off, first);
+            std::memcpy(dst, buffer_.get() + off, first);
         }
         if (bytes > first) {
-            std::memcpy(dst + first, buffer_.data(), bytes - first);
+            std::memcpy(dst + first, buffer_.get(), bytes - first);
         }
         return pos + bytes;
     }
@@ -68,9 +70,10 @@ public:
     void publishRead(uint64_t newHead) { head_.store(newHead, std::memory_order_seq_cst); }
 
 private:
-    size_t offset(uint64_t pos) const { return static_cast<size_t>(pos % buffer_.size()); }
+    size_t offset(uint64_t pos) const { return static_cast<size_t>(pos % capacity_); }
 
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t capacity_;
     alignas(64) std::atomic<uint64_t> head_{0};
     alignas(64) std::atomic<uint64_t> tail_{0};
 };

@@ -1,5 +1,5 @@
 // One codec family of the host audio service. The decoder engine calls an
-// adapter from its worker thread only: frames in, PCM out through a sink.
+// adapter from one thread at a time: frames in, PCM out through a sink.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +35,11 @@ public:
     virtual void decode(const uint8_t* data, size_t size, PcmSink& sink) = 0;
     // End of input: emits what the codec still holds.
     virtual void drain(PcmSink& sink) = 0;
+    // True when decode() hands each frame to the sink unchanged, byte for
+    // byte. The engine then calls decode() on the writer's thread instead of
+    // the worker's, so the frame goes straight into the PCM ring without
+    // passing through the input queue (one copy and one thread fewer).
+    virtual bool passesFramesThrough() const { return false; }
 };
 
 // Builds the adapter for param->codecType; null when the codec is unknown

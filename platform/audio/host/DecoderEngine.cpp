@@ -61,7 +61,8 @@ uint32_t readerTimeoutFromEnvironment()
 }  // namespace
 
 DecoderEngine::DecoderEngine(std::unique_ptr<CodecAdapter> adapter, uint32_t readerTimeoutMs)
-    : adapter_(std::move(adapter)), readerTimeout_(std::chrono::milliseconds(readerTimeoutMs)), input_(kInputCapacity),
+    : adapter_(std::move(adapter)), readerTimeout_(std::chrono::milliseconds(readerTimeoutMs)),
+      passThrough_(adapter_->passesFramesThrough()), input_(passThrough_ ? 0 : kInputCapacity),
       output_(kOutputCapacity), lastRead_(Clock::now().time_since_epoch().count())
 {
 }
@@ -126,6 +127,9 @@ int32_t DecoderEngine::writeData(const void* data, uint32_t size, int32_t blocki
         std::fprintf(stderr, "audio: frame written after the end of stream, refused\n");
         return -1;
     }
+    if (passThrough_) {
+        return writePassingThrough(static_cast<const uint8_t*>(data), size, blocking != 0);
+    }
     auto hasRoom = [&] {
         if (oversizePending_.load()) {
             return false;
@@ -164,6 +168,22 @@ int32_t DecoderEngine::writeData(const void* data, uint32_t size, int32_t blocki
     }
     wakeWorkerForInput();
     return static_cast<int32_t>(size);
+}
+
+int32_t DecoderEngine::writePassingThrough(const uint8_t* data, uint32_t size, bool blocking)
+{
+    // The adapter's output is the frame itself: it goes into the PCM ring on
+    // this thread, blocking like the worker would while the ring is full (and
+    // giving up on an absent reader the same way). The worker only finishes
+    // the stream after the end of input, when no write is under way.
+    if (stopping_.load()) {
+        return -1;
+    }
+    if (!blocking && output_.space() < size) {
+        return 0;  // a non-blocking write is taken whole or not at all
+    }
+    adapter_->decode(data, size, *this);
+    return stopping_.load() ? -1 : static_cast<int32_t>(size);
 }
 
 void DecoderEngine::wakeWorkerForInput()

@@ -56,6 +56,7 @@ private:
 
     DecoderEngine(std::unique_ptr<CodecAdapter> adapter, uint32_t readerTimeoutMs);
 
+    int32_t writePassingThrough(const uint8_t* data, uint32_t size, bool blocking);
     void run();
     // Waits for the next frame; false at the end of input or on shutdown.
     // The frame stays queued until release(next) after decoding.
@@ -63,7 +64,8 @@ private:
     void release(uint64_t next);
     void finish();
 
-    // PcmSink, called from the worker only.
+    // PcmSink, called from the worker only (from the writer instead, under
+    // writerMutex_, for an adapter that passes frames through).
     void setFormat(const audio_codec_parameter_t& pcmFormat) override;
     void deliver(const uint8_t* pcm, size_t bytes) override;
     uint8_t* reservePcm(size_t bytes) override;
@@ -78,6 +80,9 @@ private:
 
     std::unique_ptr<CodecAdapter> adapter_;
     const Clock::duration readerTimeout_;
+    // The adapter passes frames through: writeData decodes them itself, and
+    // the input queue stays empty (and unallocated).
+    const bool passThrough_;
     std::atomic<bool> stopping_{false};
     std::thread worker_;
 

@@ -32,6 +32,7 @@ public:
     }
 
     void drain(PcmSink& /*sink*/) override {}
+    bool passesFramesThrough() const override { return true; }
 
 private:
     audio_codec_parameter_t format_{};
