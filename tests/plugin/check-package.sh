@@ -13,7 +13,7 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
 deb=$(ls "$out"/liblumbramediaplayer_*.deb) || fail "no package built"
 files=$(dpkg-deb -c "$deb")
 echo "$files" | grep -q " \.$qtplugins/mediaservice/liblumbramediaplayer.so$" || fail "no plugin in $qtplugins: $files"
-for lib in libzorbelutil.so.1 libqtmediaext.so.1; do
+for lib in ${LUMBRA_OWN_LIBS:-libzorbelutil.so.1 libqtmediaext.so.1}; do
   echo "$files" | grep -q "/$lib -> " || fail "no $lib in the package"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
