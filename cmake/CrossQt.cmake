@@ -4,6 +4,10 @@
 # own Qt, which must be the same version. qmake only answers where the target
 # Qt keeps its plugins and its prefix; a wrapper around the build machine's
 # qmake gives the target's answers.
+if(NOT VANTREL_ARM64_SYSROOT)
+  message(FATAL_ERROR "Cross build of the Qt plugin: configure with cmake/toolchains/aarch64-linux-gnu.cmake, "
+                      "whose arm64 sysroot holds the target's Qt")
+endif()
 find_program(VANTREL_HOST_QMAKE NAMES qmake-qt5 qmake NO_CMAKE_FIND_ROOT_PATH)
 if(NOT VANTREL_HOST_QMAKE)
   message(FATAL_ERROR "Cross build of the Qt plugin: the build machine's Qt 5 (qmake, moc, rcc, uic) is missing")
