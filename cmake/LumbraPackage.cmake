@@ -15,11 +15,13 @@ set(CPACK_DEBIAN_LUMBRA_PACKAGE_NAME "liblumbramediaplayer")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "libs")
 # Library dependencies from the binaries; the libraries of the package itself
-# are found in the build tree. GStreamer's elements are loaded at run time and
-# so are named here.
+# are found in the build tree. GStreamer's elements, which our session loads
+# at run time, are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     "${PROJECT_BINARY_DIR}/platform/zorbel;${PROJECT_BINARY_DIR}/platform/qtmediaext")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+if(VANTREL_PLAYER_SESSION STREQUAL "host")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+endif()
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 include(CPack)

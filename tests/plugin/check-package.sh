@@ -13,11 +13,19 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
 deb=$(ls "$out"/liblumbramediaplayer_*.deb) || fail "no package built"
 files=$(dpkg-deb -c "$deb")
 echo "$files" | grep -q " \.$qtplugins/mediaservice/liblumbramediaplayer.so$" || fail "no plugin in $qtplugins: $files"
-for lib in libzorbelutil.so.1 libqtmediaext.so.1; do
+own_libs=${LUMBRA_OWN_LIBS:-libzorbelutil.so.1 libqtmediaext.so.1}
+for lib in $own_libs; do
   echo "$files" | grep -q "/$lib -> " || fail "no $lib in the package"
 done
+# GStreamer is a dependency of our session; the platform's session is not
+# packaged with the plugin.
+deps=libqt5multimedia5
+case " $own_libs " in
+  *" libzorbelutil.so.1 "*) deps="$deps libgstreamer1.0-0 gstreamer1.0-plugins-good" ;;
+  *) echo "$files" | grep -q "libzorbelutil" && fail "the platform's session is in the package: $files" ;;
+esac
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt5multimedia5 libgstreamer1.0-0 gstreamer1.0-plugins-good; do
+for dep in $deps; do
   echo "$depends" | grep -q "$dep" || fail "no dependency on $dep: $depends"
 done
 echo "check-package: $(basename "$deb") holds the plugin under $qtplugins"

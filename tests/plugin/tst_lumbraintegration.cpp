@@ -12,9 +12,10 @@
 #include <QtTest/QtTest>
 
 #include "qmediaplayerext.h"
+#include "waittime.h"
 
 namespace {
-constexpr int kWait = 8000;  // ms; the files last one or two seconds
+const int kWait = waitBoundMs(8000);  // ms; the files last one or two seconds
 
 QUrl fixture(const QString& name)
 {

@@ -22,9 +22,10 @@
 #include <QtTest/QtTest>
 
 #include "signaltext.h"
+#include "waittime.h"
 
 namespace {
-constexpr int kWait = 8000;  // ms; the short files last one or two seconds
+const int kWait = waitBoundMs(8000);  // ms; the short files last one or two seconds
 
 QString fixturePath(const QString& name)
 {

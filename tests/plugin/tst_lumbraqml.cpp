@@ -12,8 +12,10 @@
 #include <QtQml/QQmlEngine>
 #include <QtTest/QtTest>
 
+#include "waittime.h"
+
 namespace {
-constexpr int kWait = 8000;  // ms; the file lasts one second
+const int kWait = waitBoundMs(8000);  // ms; the file lasts one second
 }  // namespace
 
 class TestQml : public QObject {

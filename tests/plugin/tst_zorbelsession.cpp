@@ -8,6 +8,7 @@
 #include <QtTest/QtTest>
 
 #include "qzorbelplayersession.h"
+#include "waittime.h"
 
 using Session = QZorbelPlayerSession;
 
@@ -17,7 +18,7 @@ QString fixture(const char* name)
     return QStringLiteral(PLUGIN_TEST_DATA "/") + QLatin1String(name);
 }
 
-constexpr int kWait = 8000;  // ms; the files last one or two seconds
+const int kWait = waitBoundMs(8000);  // ms; the files last one or two seconds
 
 }  // namespace
 
