@@ -20,8 +20,8 @@
 # Needs a built tree (tool/vantrel, bench/vantrel-demux, bench/vantrel-bare),
 # ffmpeg, jmac, gst-launch-1.0 (with the base, good, bad, ugly and libav
 # plugins), hyperfine, jq and /usr/bin/time (scripts/install-deps installs them).
-# One run with BENCH_RUNS=5 takes about 25 minutes, the inputs' first encoding
-# included.
+# One run with BENCH_RUNS=5 takes about 12 minutes once the inputs exist (their
+# first encoding, 60-minute files included, adds about 10 minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$(cd "${1:-build/bench}" && pwd)"
