@@ -7,7 +7,7 @@
 
 #include "ASTDataAccess.h"
 
-class ASTFileAccess : public ASTDataAccess {
+class ASTFileAccess final : public ASTDataAccess {
 public:
     ASTFileAccess() = default;
     // The owner closes first; a stream still open is closed here, before
