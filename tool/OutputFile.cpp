@@ -179,10 +179,9 @@ bool OutputFile::append(const uint8_t* data, uint32_t length, int32_t* written)
         const uint32_t room = kBufferBytes - used;
         const uint32_t piece = length < room ? length : room;
         memcpy(buffer + used, data, piece);
-        filled.store(used + piece, std::memory_order_release);
         data += piece;
         length -= piece;
-        if (used + piece == kBufferBytes && !flush(written)) {
+        if (!publish(used, piece, written)) {
             return false;
         }
     }
@@ -205,7 +204,11 @@ bool OutputFile::commit(uint32_t length, int32_t* written)
         *written = 0;
         return false;
     }
-    // The bytes are already in place: publish them as append() does.
+    return publish(used, length, written);  // the bytes are already in place
+}
+
+bool OutputFile::publish(uint32_t used, uint32_t length, int32_t* written)
+{
     filled.store(used + length, std::memory_order_release);
     return used + length < kBufferBytes || flush(written);
 }

@@ -83,6 +83,9 @@ private:
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool flushLocked(int32_t* written);
+    // Makes length bytes placed at buffer + used visible to the crash path,
+    // and writes the buffer out once it is full; false as for append.
+    bool publish(uint32_t used, uint32_t length, int32_t* written);
 
     enum : int { kIdle = 0, kOwned = 1, kCrashing = 2 };
 

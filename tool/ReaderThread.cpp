@@ -117,13 +117,18 @@ int32_t WavAudioDataWriter::write(const AudioFrame& frame)
     }
     int32_t written = 0;
     if (!output->append(frame.data, static_cast<uint32_t>(frame.length), &written)) {
-        if (!failed) {
-            printf("[AST][ERR]Failed to write:%d.\n", written);
-        }
-        failed = true;
-        return 0;
+        return failWrite(written);
     }
     return frame.length;
+}
+
+int32_t WavAudioDataWriter::failWrite(int32_t written)
+{
+    if (!failed) {
+        printf("[AST][ERR]Failed to write:%d.\n", written);
+    }
+    failed = true;
+    return 0;
 }
 
 uint8_t* WavAudioDataWriter::placeFor(int32_t length)
@@ -135,11 +140,7 @@ int32_t WavAudioDataWriter::writePlaced(int32_t length)
 {
     int32_t written = 0;
     if (output == nullptr || length < 0 || !output->commit(static_cast<uint32_t>(length), &written)) {
-        if (!failed) {
-            printf("[AST][ERR]Failed to write:%d.\n", written);
-        }
-        failed = true;
-        return 0;
+        return failWrite(written);
     }
     return length;
 }

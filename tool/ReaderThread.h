@@ -87,6 +87,8 @@ public:
 private:
     void patchSizes();
     uint32_t frameBytes() const;
+    // Reports the first failed write (what it returned) and fails the output; 0.
+    int32_t failWrite(int32_t written);
 
     bool writeHeader;
     std::string savePath;

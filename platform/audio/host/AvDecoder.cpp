@@ -205,29 +205,22 @@ bool AvDecoder::rebuildConverter(const AVFrame& frame, const AVChannelLayout& in
     // Interleaved samples already in the output format and layout (FLAC's
     // s16 and s32) are the output as they are: swr would only copy them.
     copyOnly_ = inFormat == outFormat && av_channel_layout_compare(&inLayout, &outLayout) == 0;
-    if (copyOnly_) {
-        converterReady_ = true;
-        av_channel_layout_copy(&swrInLayout_, &inLayout);
-        swrInFormat_ = frame.format;
-        swrInRate_ = frame.sample_rate;
-        outChannels_ = outLayout.nb_channels;
-        outBytesPerSample_ = av_get_bytes_per_sample(outFormat);
-        return true;
-    }
-
-    int err = swr_alloc_set_opts2(&swr_, &outLayout, outFormat, frame.sample_rate,
-                                  const_cast<AVChannelLayout*>(&inLayout), inFormat, frame.sample_rate, 0, nullptr);
-    if (err >= 0) {
-        av_opt_set_double(swr_, "center_mix_level", kCenterMixLevel, 0);
-        av_opt_set_double(swr_, "surround_mix_level", kSurroundMixLevel, 0);
-        av_opt_set_double(swr_, "lfe_mix_level", kLfeMixLevel, 0);
-        err = swr_init(swr_);
-    }
-    if (err < 0) {
-        std::fprintf(stderr, "audio: %s: cannot convert %d channels of %s at %d Hz (%s)\n", codecName(context_),
-                     inLayout.nb_channels, av_get_sample_fmt_name(inFormat), frame.sample_rate, errorText(err).c_str());
-        swr_free(&swr_);
-        return false;
+    if (!copyOnly_) {
+        int err = swr_alloc_set_opts2(&swr_, &outLayout, outFormat, frame.sample_rate,
+                                      const_cast<AVChannelLayout*>(&inLayout), inFormat, frame.sample_rate, 0, nullptr);
+        if (err >= 0) {
+            av_opt_set_double(swr_, "center_mix_level", kCenterMixLevel, 0);
+            av_opt_set_double(swr_, "surround_mix_level", kSurroundMixLevel, 0);
+            av_opt_set_double(swr_, "lfe_mix_level", kLfeMixLevel, 0);
+            err = swr_init(swr_);
+        }
+        if (err < 0) {
+            std::fprintf(stderr, "audio: %s: cannot convert %d channels of %s at %d Hz (%s)\n", codecName(context_),
+                         inLayout.nb_channels, av_get_sample_fmt_name(inFormat), frame.sample_rate,
+                         errorText(err).c_str());
+            swr_free(&swr_);
+            return false;
+        }
     }
     av_channel_layout_copy(&swrInLayout_, &inLayout);
     swrInFormat_ = frame.format;
