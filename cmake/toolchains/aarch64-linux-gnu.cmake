@@ -27,6 +27,10 @@ if(NOT VANTREL_ARM64_SYSROOT)
 endif()
 get_filename_component(VANTREL_ARM64_SYSROOT "${VANTREL_ARM64_SYSROOT}" ABSOLUTE)
 set(VANTREL_ARM64_SYSROOT "${VANTREL_ARM64_SYSROOT}" CACHE PATH "arm64 sysroot of scripts/make-arm64-sysroot")
+# CMake's compiler checks (try_compile) read this file again in a project of
+# their own; they get the sysroot named here instead of the default.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VANTREL_ARM64_SYSROOT)
+list(REMOVE_DUPLICATES CMAKE_TRY_COMPILE_PLATFORM_VARIABLES)
 if(NOT EXISTS ${VANTREL_ARM64_SYSROOT}/usr/lib/${VANTREL_CROSS_TRIPLE}/pkgconfig)
   message(FATAL_ERROR "No arm64 sysroot at '${VANTREL_ARM64_SYSROOT}': make it with scripts/make-arm64-sysroot "
                       "(or name another with -DVANTREL_ARM64_SYSROOT=)")
