@@ -21,8 +21,12 @@ plugin="$prefix/$plugindir/mediaservice/liblumbramediaplayer.so"
 readelf -d "$plugin" | grep RUNPATH | grep -q '\$ORIGIN' || fail "no \$ORIGIN RUNPATH in $plugin"
 # The libraries the target's dynamic loader finds for the plugin (what ldd
 # shows, also for a plugin of another architecture run through its emulator).
+# The emulator opens the program it is given on the build machine, so a cross
+# build's loader is the one inside the target's root (LUMBRA_TARGET_ROOT).
 loader=$(readelf -l "$player" | sed -n 's/.*interpreter: \(.*\)]$/\1/p')
 [ -n "$loader" ] || fail "no program interpreter in $player"
+loader="${LUMBRA_TARGET_ROOT:-}$loader"
+[ -f "$loader" ] || fail "no dynamic loader at $loader"
 libs=$("$@" "$loader" --list "$plugin")
 for lib in ${LUMBRA_OWN_LIBS:-libzorbelutil.so.1 libqtmediaext.so.1}; do
   echo "$libs" | grep -q "$lib => $prefix/" || fail "$lib is not found under the prefix: $(echo "$libs" | grep "$lib")"
