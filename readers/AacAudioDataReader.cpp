@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "FieldReader.h"
 
@@ -69,8 +70,10 @@ bool readLatmValue(BoundedBits& bits, const char* countName, const char* bytesNa
 
 }  // namespace
 
-AacAudioDataReader::AacAudioDataReader(const char* path)
-    : AudioDataReader(path), headerBytes{}, adts{}, loas{}, transport(TRANSPORT_ADTS)
+AacAudioDataReader::AacAudioDataReader(const char* path) : AacAudioDataReader(openInput(path)) {}
+
+AacAudioDataReader::AacAudioDataReader(std::unique_ptr<ASTDataAccess> input)
+    : AudioDataReader(std::move(input)), headerBytes{}, adts{}, loas{}, transport(TRANSPORT_ADTS)
 {
     if (access->isOpen()) {
         detectTransport();

@@ -63,6 +63,7 @@ public:
     };
 
     explicit AacAudioDataReader(const char* path);
+    explicit AacAudioDataReader(std::unique_ptr<ASTDataAccess> input);
     ~AacAudioDataReader() override;
 
     // Takes a sampling-frequency index: the table value for 0..12, 0 for the

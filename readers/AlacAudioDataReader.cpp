@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "FieldCursor.h"
 #include "FieldReader.h"
@@ -49,8 +50,10 @@ constexpr int64_t kMaxSkip = 0x7FFFFFFF;
 
 }  // namespace
 
-AlacAudioDataReader::AlacAudioDataReader(const char* path)
-    : AudioDataReader(path), config{}, table{}, frameIndex(0), mdatOffset(0), frameHeader{}
+AlacAudioDataReader::AlacAudioDataReader(const char* path) : AlacAudioDataReader(openInput(path)) {}
+
+AlacAudioDataReader::AlacAudioDataReader(std::unique_ptr<ASTDataAccess> input)
+    : AudioDataReader(std::move(input)), config{}, table{}, frameIndex(0), mdatOffset(0), frameHeader{}
 {
     if (!access->isOpen()) {
         return;

@@ -16,6 +16,7 @@ public:
     static constexpr int32_t kFrameHeaderLength = 16;
 
     explicit AlacAudioDataReader(const char* path);
+    explicit AlacAudioDataReader(std::unique_ptr<ASTDataAccess> input);
     ~AlacAudioDataReader() override;
 
     // Size of frame frameIndex from the sample size table.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "FieldCursor.h"
 #include "FieldReader.h"
@@ -29,8 +30,10 @@ constexpr int64_t kMaxPosition = 0x7FFFFFFF;
 constexpr int64_t kLargestFrameFactor = 2;
 }  // namespace
 
-ApeAudioDataReader::ApeAudioDataReader(const char* path)
-    : AudioDataReader(path), layout{}, stream{}, table{}, chunkSize(kChunkSize), current{}, frameHeader{},
+ApeAudioDataReader::ApeAudioDataReader(const char* path) : ApeAudioDataReader(openInput(path)) {}
+
+ApeAudioDataReader::ApeAudioDataReader(std::unique_ptr<ASTDataAccess> input)
+    : AudioDataReader(std::move(input)), layout{}, stream{}, table{}, chunkSize(kChunkSize), current{}, frameHeader{},
       firstFrameOffset(-1)
 {
     if (!access->isOpen()) {

@@ -13,6 +13,7 @@ class FieldReader;
 class ApeAudioDataReader final : public AudioDataReader {
 public:
     explicit ApeAudioDataReader(const char* path);
+    explicit ApeAudioDataReader(std::unique_ptr<ASTDataAccess> input);
     ~ApeAudioDataReader() override;
 
     // Sets frameLength and frameBlocks for frame frameIndex and returns

@@ -10,16 +10,28 @@ namespace {
 constexpr int32_t kDefaultFrameLength = 4096;
 }
 
-AudioDataReader::AudioDataReader(const char* path)
-    : invalid(true), frame{nullptr, 0}, frameCapacity(0), format{}, access(new ASTFileAccess()), inputLength(-1)
+AudioDataReader::AudioDataReader(const char* path) : AudioDataReader(openInput(path)) {}
+
+AudioDataReader::AudioDataReader(std::unique_ptr<ASTDataAccess> input)
+    : invalid(true), frame{nullptr, 0}, frameCapacity(0), format{},
+      access(input != nullptr ? input.release() : new ASTFileAccess()), inputLength(-1)
 {
-    if (path != nullptr && access->open(path, ACCESS_READ_ONLY | ACCESS_BASE)) {
+    if (access->isOpen()) {
         // Measure the input once, so that readers can check sizes read from it.
         if (access->seek(0, ACCESS_SEEK_END)) {
             inputLength = access->tell();
         }
         access->seek(0, ACCESS_SEEK_SET);
     }
+}
+
+std::unique_ptr<ASTDataAccess> AudioDataReader::openInput(const char* path)
+{
+    auto file = std::make_unique<ASTFileAccess>();
+    if (path != nullptr) {
+        file->open(path, ACCESS_READ_ONLY | ACCESS_BASE);
+    }
+    return file;
 }
 
 AudioDataReader::~AudioDataReader()

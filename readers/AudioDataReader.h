@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "ASTDataAccess.h"
 #include "AudioDataFormat.h"
@@ -10,7 +11,13 @@
 
 class AudioDataReader {
 public:
+    // Opens path read-only through an ASTFileAccess; a path that does not
+    // open leaves the reader invalid.
     explicit AudioDataReader(const char* path);
+    // Reads from input, which the reader owns from now on; an input that is
+    // not open (or none) leaves the reader invalid. Every reader has both
+    // forms, its path form delegating to this one.
+    explicit AudioDataReader(std::unique_ptr<ASTDataAccess> input);
     virtual ~AudioDataReader();
 
     virtual void setSampleFrequency(int32_t sampleFrequency);
@@ -36,6 +43,9 @@ public:
     int32_t readShare();
 
 protected:
+    // A new ASTFileAccess, opened read-only on path when path is not null;
+    // what the readers' path constructors hand to their access form.
+    static std::unique_ptr<ASTDataAccess> openInput(const char* path);
     // Length of the input file measured at open, or -1 when it did not open.
     int32_t getInputLength() const { return inputLength; }
     // Bytes from the current position to the end of the input, or -1.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "FieldCursor.h"
 #include "FieldReader.h"
@@ -38,8 +39,10 @@ constexpr int32_t kFrameSizeTable[kFrameSizeCodes][4] = {
 
 }  // namespace
 
-EacAudioDataReader::EacAudioDataReader(const char* path)
-    : AudioDataReader(path), headerBytes{}, syncWord(0), fields{}, isEac3(false)
+EacAudioDataReader::EacAudioDataReader(const char* path) : EacAudioDataReader(openInput(path)) {}
+
+EacAudioDataReader::EacAudioDataReader(std::unique_ptr<ASTDataAccess> input)
+    : AudioDataReader(std::move(input)), headerBytes{}, syncWord(0), fields{}, isEac3(false)
 {
     if (!access->isOpen()) {
         return;

@@ -9,6 +9,7 @@
 class EacAudioDataReader final : public AudioDataReader {
 public:
     explicit EacAudioDataReader(const char* path);
+    explicit EacAudioDataReader(std::unique_ptr<ASTDataAccess> input);
     ~EacAudioDataReader() override;
 
     // Takes a rate index: 0..3 are fscod, 4..7 are 4 + fscod2.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "Crc.h"
 #include "FieldReader.h"
@@ -52,9 +53,12 @@ inline bool hasFrameSync(const uint8_t* at)
 
 }  // namespace
 
-FlacAudioDataReader::FlacAudioDataReader(const char* path)
-    : AudioDataReader(path), isLastMeta(false), type(0), length(0), streamInfo{}, mFrameHeader{}, headerBuffer(nullptr),
-      headerPosition(nullptr), headerLength(0), bufferSize(kInitialBufferSize), carryLength(0), reachedEnd(false)
+FlacAudioDataReader::FlacAudioDataReader(const char* path) : FlacAudioDataReader(openInput(path)) {}
+
+FlacAudioDataReader::FlacAudioDataReader(std::unique_ptr<ASTDataAccess> input)
+    : AudioDataReader(std::move(input)), isLastMeta(false), type(0), length(0), streamInfo{}, mFrameHeader{},
+      headerBuffer(nullptr), headerPosition(nullptr), headerLength(0), bufferSize(kInitialBufferSize), carryLength(0),
+      reachedEnd(false)
 {
     if (!access->isOpen()) {
         return;

@@ -10,6 +10,7 @@
 class FlacAudioDataReader final : public AudioDataReader {
 public:
     explicit FlacAudioDataReader(const char* path);
+    explicit FlacAudioDataReader(std::unique_ptr<ASTDataAccess> input);
     ~FlacAudioDataReader() override;
 
     // Takes the samplingFrequencyIndex of a frame header.

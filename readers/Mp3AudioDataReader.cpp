@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "FieldCursor.h"
 #include "FieldReader.h"
@@ -134,8 +135,11 @@ void printId3v1Text(const char* name, const uint8_t* field, size_t length)
 
 }  // namespace
 
-Mp3AudioDataReader::Mp3AudioDataReader(const char* path)
-    : AudioDataReader(path), id3v1Tag{}, id3v2{}, id3v2Frame{}, frameHeaderBytes{}, header{}, firstFrameOffset(0)
+Mp3AudioDataReader::Mp3AudioDataReader(const char* path) : Mp3AudioDataReader(openInput(path)) {}
+
+Mp3AudioDataReader::Mp3AudioDataReader(std::unique_ptr<ASTDataAccess> input)
+    : AudioDataReader(std::move(input)), id3v1Tag{}, id3v2{}, id3v2Frame{}, frameHeaderBytes{}, header{},
+      firstFrameOffset(0)
 {
     if (access->isOpen()) {
         locateFirstFrame();

@@ -46,6 +46,7 @@ public:
     };
 
     explicit Mp3AudioDataReader(const char* path);
+    explicit Mp3AudioDataReader(std::unique_ptr<ASTDataAccess> input);
     ~Mp3AudioDataReader() override;
 
     // Takes the sampling-frequency index of the current version; -1 for index

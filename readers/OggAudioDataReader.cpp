@@ -13,10 +13,12 @@ constexpr uint32_t kFrameSyncWord = 0x76627349;  // "vbsI"
 constexpr uint8_t kLacingContinues = 255;
 }  // namespace
 
-OggAudioDataReader::OggAudioDataReader(const char* path)
-    : AudioDataReader(path), pageMagicRaw(0), revision(0), pageTypeFlag(0), granulePosition{}, streamSerialNumber(0),
-      pageSequenceNumber(0), crc32(0), segmentNumber(0), pieceCount(0), pendingPackets(0), frameHeader{}, riscCnt(0),
-      openPacketLength(0), skippingPacket(false)
+OggAudioDataReader::OggAudioDataReader(const char* path) : OggAudioDataReader(openInput(path)) {}
+
+OggAudioDataReader::OggAudioDataReader(std::unique_ptr<ASTDataAccess> input)
+    : AudioDataReader(std::move(input)), pageMagicRaw(0), revision(0), pageTypeFlag(0), granulePosition{},
+      streamSerialNumber(0), pageSequenceNumber(0), crc32(0), segmentNumber(0), pieceCount(0),
+      pendingPackets(0), frameHeader{}, riscCnt(0), openPacketLength(0), skippingPacket(false)
 {
     uint8_t* cursor = frameHeader;
     writeBytes(cursor, 4, kFrameSyncWord, 1, "syncword", 1);

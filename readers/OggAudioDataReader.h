@@ -12,6 +12,7 @@
 class OggAudioDataReader final : public AudioDataReader {
 public:
     explicit OggAudioDataReader(const char* path);
+    explicit OggAudioDataReader(std::unique_ptr<ASTDataAccess> input);
     ~OggAudioDataReader() override;
 
     AudioFrame* readFrame() override;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "FieldReader.h"
 
@@ -28,8 +29,10 @@ constexpr uint32_t kRaAudioDataLength = 69;  // after the signature
 
 }  // namespace
 
-RaAudioDataReader::RaAudioDataReader(const char* path)
-    : AudioDataReader(path), streamInfo(nullptr), dataPos(0), avgPacketSize(0)
+RaAudioDataReader::RaAudioDataReader(const char* path) : RaAudioDataReader(openInput(path)) {}
+
+RaAudioDataReader::RaAudioDataReader(std::unique_ptr<ASTDataAccess> input)
+    : AudioDataReader(std::move(input)), streamInfo(nullptr), dataPos(0), avgPacketSize(0)
 {
     if (!access->isOpen()) {
         return;

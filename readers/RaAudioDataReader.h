@@ -48,6 +48,7 @@ struct RaStreamInfo {
 class RaAudioDataReader final : public AudioDataReader {
 public:
     explicit RaAudioDataReader(const char* path);
+    explicit RaAudioDataReader(std::unique_ptr<ASTDataAccess> input);
     ~RaAudioDataReader() override;
 
     // Always an empty frame: packets are not delivered.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "ASTAssert.h"
 #include "FieldCursor.h"
@@ -34,7 +35,13 @@ int32_t pcmCodeOfBits(uint16_t bitsPerSample)
 }  // namespace
 
 WavAudioDataReader::WavAudioDataReader(const char* path, const AudioDataFormat& pcmFormat, int32_t durationMs)
-    : AudioDataReader(path), header{}, frameDurationMs(durationMs), headerLength(0), dataRemaining(-1)
+    : WavAudioDataReader(openInput(path), pcmFormat, durationMs)
+{
+}
+
+WavAudioDataReader::WavAudioDataReader(std::unique_ptr<ASTDataAccess> input, const AudioDataFormat& pcmFormat,
+                                       int32_t durationMs)
+    : AudioDataReader(std::move(input)), header{}, frameDurationMs(durationMs), headerLength(0), dataRemaining(-1)
 {
     if (!access->isOpen()) {
         return;

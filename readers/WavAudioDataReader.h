@@ -9,6 +9,7 @@
 class WavAudioDataReader final : public AudioDataReader {
 public:
     WavAudioDataReader(const char* path, const AudioDataFormat& pcmFormat, int32_t frameDurationMs);
+    WavAudioDataReader(std::unique_ptr<ASTDataAccess> input, const AudioDataFormat& pcmFormat, int32_t frameDurationMs);
     ~WavAudioDataReader() override;
 
     int32_t getFrameLength() override;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "FieldCursor.h"
 #include "FieldReader.h"
@@ -37,8 +38,10 @@ inline uint32_t readQwordLow(FieldReader& fields, const char* fieldName)
 
 }  // namespace
 
-WmaAudioDataReader::WmaAudioDataReader(const char* path)
-    : AudioDataReader(path), packetsLeft(0), stream(nullptr), errorCorrectionFlags(0), lengthTypeFlags(0),
+WmaAudioDataReader::WmaAudioDataReader(const char* path) : WmaAudioDataReader(openInput(path)) {}
+
+WmaAudioDataReader::WmaAudioDataReader(std::unique_ptr<ASTDataAccess> input)
+    : AudioDataReader(std::move(input)), packetsLeft(0), stream(nullptr), errorCorrectionFlags(0), lengthTypeFlags(0),
       propertyFlags(0), packetLength(0), paddingLength(0), sendTime(0), duration(0), streamNumber(0),
       mediaObjectNumber(0), offsetIntoMediaObject(0), replicatedDataLength(0),
       payloadsLeft(0), frameHeader{0x55, 0x55, 0xAA, 0xAA, 0, 0, 0, 0}

@@ -29,6 +29,7 @@ public:
     static constexpr uint32_t kWmaV2FormatTag = 0x0161;
 
     explicit WmaAudioDataReader(const char* path);
+    explicit WmaAudioDataReader(std::unique_ptr<ASTDataAccess> input);
     ~WmaAudioDataReader() override;
 
     // Length of the current payload's data, or -1. With multiple payloads it
