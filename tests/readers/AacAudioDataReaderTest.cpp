@@ -103,7 +103,7 @@ TEST(AacAudioDataReaderTest, AdtsHeaderFieldsGiveTheFormat)
         f.samplingFrequencyIndex = c.samplingFrequencyIndex;
         f.channelConfiguration = c.channelConfiguration;
         f.frameLength = 20;
-        TempFile file(adtsFrame(f, 0), ".aac");
+        const Bytes file = adtsFrame(f, 0);
         auto opened = openCaptured<AacAudioDataReader>(file);
         SCOPED_TRACE(testing::Message() << "index " << int(c.samplingFrequencyIndex) << " channels "
                                         << int(c.channelConfiguration));
@@ -135,8 +135,7 @@ TEST(AacAudioDataReaderTest, AdtsFramesAreHandedOutWholeUntilTheEnd)
     Bytes stream = first;
     append(stream, second);
     append(stream, third);
-    TempFile file(stream, ".aac");
-    auto opened = openCaptured<AacAudioDataReader>(file);
+    auto opened = openCaptured<AacAudioDataReader>(stream);
     ASSERT_FALSE(opened.reader->isInvalid());
 
     testing::internal::CaptureStdout();
@@ -172,8 +171,7 @@ TEST(AacAudioDataReaderTest, AdtsStreamEndsAtABadHeaderOrLength)
         if (!c.fileEndsAfterTail) {
             append(stream, adtsFrame(good, 9));  // never reached
         }
-        TempFile file(stream, ".aac");
-        auto opened = openCaptured<AacAudioDataReader>(file);
+        auto opened = openCaptured<AacAudioDataReader>(stream);
         ASSERT_FALSE(opened.reader->isInvalid());
         EXPECT_EQ(opened.reader->readFrame()->length, good.frameLength);
         testing::internal::CaptureStdout();
@@ -189,8 +187,7 @@ TEST(AacAudioDataReaderTest, TruncatedLastAdtsFrameIsDeliveredShortened)
     Bytes stream = adtsFrame(f, 0);
     const Bytes last = adtsFrame(f, 5);
     append(stream, Bytes(last.begin(), last.begin() + 19));
-    TempFile file(stream, ".aac");
-    auto opened = openCaptured<AacAudioDataReader>(file);
+    auto opened = openCaptured<AacAudioDataReader>(stream);
     ASSERT_FALSE(opened.reader->isInvalid());
     EXPECT_EQ(opened.reader->readFrame()->length, 40);
 
@@ -203,7 +200,7 @@ TEST(AacAudioDataReaderTest, TruncatedLastAdtsFrameIsDeliveredShortened)
 TEST(AacAudioDataReaderTest, FilesThatAreNeitherTransportAreInvalid)
 {
     {
-        TempFile empty(Bytes{}, ".aac");
+        const Bytes empty;
         auto opened = openCaptured<AacAudioDataReader>(empty);
         EXPECT_TRUE(opened.reader->isInvalid());
         EXPECT_EQ(opened.log, "[AST][INF]Reached end of data:0.\n");
@@ -213,8 +210,7 @@ TEST(AacAudioDataReaderTest, FilesThatAreNeitherTransportAreInvalid)
         AdtsFields f;
         f.frameLength = 10;
         append(tagged, adtsFrame(f, 0));
-        TempFile file(tagged, ".aac");
-        auto opened = openCaptured<AacAudioDataReader>(file);
+        auto opened = openCaptured<AacAudioDataReader>(tagged);
         EXPECT_TRUE(opened.reader->isInvalid());
         EXPECT_EQ(opened.log, "[AST][ERR]AAC file ADTS sync word error(syncWord=494).\n"
                               "[AST][ERR]AAC file LOAS sync word error(syncWord=24A).\n");
@@ -237,7 +233,7 @@ TEST(AacAudioDataReaderTest, LoasStreamMuxConfigGivesTheFormat)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFile file(loasFrame(loasElement(c.config, 20)), ".aac");
+        const Bytes file = loasFrame(loasElement(c.config, 20));
         auto opened = openCaptured<AacAudioDataReader>(file);
         ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
         EXPECT_EQ(opened.reader->getTransport(), AacAudioDataReader::TRANSPORT_LOAS);
@@ -256,7 +252,7 @@ TEST(AacAudioDataReaderTest, LoasTaraBufferFullnessBytesAreConsumed)
     c.taraBytesForValue = 3;
     c.samplingFrequencyIndex = 7;
     c.channelConfiguration = 1;
-    TempFile file(loasFrame(loasElement(c, 16)), ".aac");
+    const Bytes file = loasFrame(loasElement(c, 16));
     auto opened = openCaptured<AacAudioDataReader>(file);
     ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
     const AacAudioDataReader::LoasHeader& loas = opened.reader->getLoasHeader();
@@ -299,7 +295,7 @@ TEST(AacAudioDataReaderTest, LoasFirstElementThatCannotConfigureIsInvalid)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFile file(c.frame, ".aac");
+        const Bytes& file = c.frame;
         auto opened = openCaptured<AacAudioDataReader>(file);
         EXPECT_TRUE(opened.reader->isInvalid());
         const std::string tail = c.expectedTail;
@@ -318,8 +314,7 @@ TEST(AacAudioDataReaderTest, LoasElementsAreHandedOutWithTheirSyncHeader)
     append(stream, second);
     append(stream, third);
     stream.push_back(0x00);  // a stray byte: too short for a header
-    TempFile file(stream, ".aac");
-    auto opened = openCaptured<AacAudioDataReader>(file);
+    auto opened = openCaptured<AacAudioDataReader>(stream);
     ASSERT_FALSE(opened.reader->isInvalid());
 
     testing::internal::CaptureStdout();

@@ -137,11 +137,10 @@ struct ReaderRun {
 
 ReaderRun readAll(const Bytes& bytes, int limit = 64)
 {
-    TempFile file(bytes, ".m4a");
     ReaderRun run;
     testing::internal::CaptureStdout();
     {
-        AlacAudioDataReader reader(file.c_str());
+        AlacAudioDataReader reader(inMemory(bytes));
         run.invalid = reader.isInvalid();
         run.sampleFrequency = static_cast<uint32_t>(reader.getFormat()->sampleFrequency);
         run.channelMap = reader.getFormat()->channelMap;

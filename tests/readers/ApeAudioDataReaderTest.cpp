@@ -121,11 +121,10 @@ struct Drained {
 
 Drained drain(const Bytes& file)
 {
-    TempFile ape(file, ".ape");
     testing::internal::CaptureStdout();
     Drained out;
     {
-        ApeAudioDataReader reader(ape.c_str());
+        ApeAudioDataReader reader(inMemory(file));
         out.invalid = reader.isInvalid();
         out.firstFrame = reader.getFirstFrameOffset();
         out.blocksPerFrame = reader.getBlocksPerFrame();
@@ -421,9 +420,9 @@ TEST(ApeAudioDataReaderTest, AfterTheLastFrameEveryCallIsEmpty)
 {
     DescriptorFile f;
     f.frames = {countingBytes(40, 1, 7)};
-    TempFile ape(f.build(), ".ape");
+    const Bytes ape = f.build();
     testing::internal::CaptureStdout();
-    ApeAudioDataReader reader(ape.c_str());
+    ApeAudioDataReader reader(inMemory(ape));
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(60, reader.readFrame()->length);
     drainOutput();

@@ -71,8 +71,8 @@ TEST(EacAudioDataReaderTest, FrameLengthAndRateFollowEachSyntax)
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes syncframe = padTo(c.header, static_cast<size_t>(c.length), 7);
-        TempFile file(concat({syncframe, syncframe}), ".ec3");
-        EacAudioDataReader reader(file.c_str());
+        const Bytes file = concat({syncframe, syncframe});
+        EacAudioDataReader reader(inMemory(file));
         ASSERT_FALSE(reader.isInvalid());
         EXPECT_EQ(c.sampleFrequency, reader.getFormat()->sampleFrequency);
         EXPECT_EQ(0u, reader.getFormat()->channelMap);
@@ -94,8 +94,8 @@ TEST(EacAudioDataReaderTest, StreamSwitchingSyntaxIsReadThrough)
     const Bytes ac3 = padTo(ac3Header(0, 16), 512, 1);
     const Bytes eac3 = padTo(eac3Header(383, 0), 768, 2);
     const Bytes ac3At44 = padTo(ac3Header(1, 17), 558, 3);
-    TempFile file(concat({ac3, eac3, eac3, ac3, ac3At44, eac3}), ".ec3");
-    EacAudioDataReader reader(file.c_str());
+    const Bytes file = concat({ac3, eac3, eac3, ac3, ac3At44, eac3});
+    EacAudioDataReader reader(inMemory(file));
     ASSERT_FALSE(reader.isInvalid());
 
     const struct {
@@ -139,8 +139,8 @@ TEST(EacAudioDataReaderTest, BadHeaderAfterAGoodFrameEndsTheStream)
     const Bytes good = padTo(ac3Header(0, 8), 256, 5);
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFile file(concat({good, padTo(c.header, 256, 9), good}), ".ec3");
-        EacAudioDataReader reader(file.c_str());
+        const Bytes file = concat({good, padTo(c.header, 256, 9), good});
+        EacAudioDataReader reader(inMemory(file));
         ASSERT_FALSE(reader.isInvalid());
         EXPECT_EQ(good, frameBytes(reader.readFrame()));
         testing::internal::CaptureStdout();
@@ -163,9 +163,9 @@ TEST(EacAudioDataReaderTest, BadFirstHeaderMakesTheReaderInvalid)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFile file(c.bytes, ".ec3");
+        const Bytes& file = c.bytes;
         testing::internal::CaptureStdout();
-        EacAudioDataReader reader(file.c_str());
+        EacAudioDataReader reader(inMemory(file));
         testing::internal::GetCapturedStdout();
         EXPECT_TRUE(reader.isInvalid());
     }
@@ -179,8 +179,8 @@ TEST(EacAudioDataReaderTest, TruncatedLastFrameIsHandedOut)
 {
     const Bytes whole = padTo(ac3Header(0, 8), 256, 5);
     const Bytes cut(whole.begin(), whole.begin() + 100);
-    TempFile file(concat({whole, cut}), ".ec3");
-    EacAudioDataReader reader(file.c_str());
+    const Bytes file = concat({whole, cut});
+    EacAudioDataReader reader(inMemory(file));
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(whole, frameBytes(reader.readFrame()));
     testing::internal::CaptureStdout();

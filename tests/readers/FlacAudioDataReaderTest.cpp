@@ -155,8 +155,8 @@ TEST(FlacAudioDataReaderTest, FramesComeOutWholeUpToTheLastOne)
 {
     // Frame numbers 0..129 pass from 1-byte to 2-byte coded numbers at 128.
     const std::vector<Bytes> frames = numberedFrames(130, 40);
-    TempFile file(flacFile({}, frames), ".flac");
-    FlacAudioDataReader reader(file.c_str());
+    const Bytes file = flacFile({}, frames);
+    FlacAudioDataReader reader(inMemory(file));
     ASSERT_FALSE(reader.isInvalid());
     std::string log;
     const std::vector<Bytes> got = readAll(reader, &log);
@@ -206,8 +206,8 @@ TEST(FlacAudioDataReaderTest, EveryHeaderShapeIsFound)
     for (size_t i = 0; i < shapes.size(); ++i) {
         frames.push_back(flacFrame(shapes[i], 30 + i, static_cast<uint8_t>(i)));
     }
-    TempFile file(flacFile({}, frames), ".flac");
-    FlacAudioDataReader reader(file.c_str());
+    const Bytes file = flacFile({}, frames);
+    FlacAudioDataReader reader(inMemory(file));
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(frames, readAll(reader));
 }
@@ -241,8 +241,8 @@ TEST(FlacAudioDataReaderTest, FormatComesFromTheFirstFrameHeaderAndStreamInfo)
         FrameFields f;
         f.samplingFrequencyIndex = c.samplingFrequencyIndex;
         f.samplingFrequency = c.samplingFrequency;
-        TempFile file(flacFile(info, {flacFrame(f, 64), flacFrame(f, 64)}), ".flac");
-        FlacAudioDataReader reader(file.c_str());
+        const Bytes file = flacFile(info, {flacFrame(f, 64), flacFrame(f, 64)});
+        FlacAudioDataReader reader(inMemory(file));
         ASSERT_FALSE(reader.isInvalid());
         EXPECT_EQ(c.expectedFrequency, reader.getFormat()->sampleFrequency);
         EXPECT_EQ(c.expectedChannelMap, reader.getFormat()->channelMap);
@@ -269,8 +269,8 @@ TEST(FlacAudioDataReaderTest, BufferFollowsMaxFrameSizeWithinWhatTheFileHolds)
         StreamInfoFields info;
         info.maxFrameSize = c.maxFrameSize;
         const std::vector<Bytes> frames = numberedFrames(c.frames, 40);
-        TempFile file(flacFile(info, frames), ".flac");
-        FlacAudioDataReader reader(file.c_str());
+        const Bytes file = flacFile(info, frames);
+        FlacAudioDataReader reader(inMemory(file));
         ASSERT_FALSE(reader.isInvalid());
         testing::internal::CaptureStdout();
         EXPECT_EQ(frames[0], frameBytes(reader.readFrame()));
@@ -302,8 +302,8 @@ TEST(FlacAudioDataReaderTest, FrameAsLongAsTheBufferOrLongerComesOutWhole)
         FrameFields f;
         f.number = 2;
         frames[2] = flacFrame(f, c.longFrame, 9);
-        TempFile file(flacFile(info, frames), ".flac");
-        FlacAudioDataReader reader(file.c_str());
+        const Bytes file = flacFile(info, frames);
+        FlacAudioDataReader reader(inMemory(file));
         ASSERT_FALSE(reader.isInvalid());
         std::string log;
         EXPECT_EQ(frames, readAll(reader, &log));
@@ -329,8 +329,8 @@ TEST(FlacAudioDataReaderTest, FalseSyncInsideAFrameDoesNotSplitIt)
     appendCrc16(frame1);
     std::vector<Bytes> frames = numberedFrames(4, 120);
     frames[1] = frame1;
-    TempFile file(flacFile({}, frames), ".flac");
-    FlacAudioDataReader reader(file.c_str());
+    const Bytes file = flacFile({}, frames);
+    FlacAudioDataReader reader(inMemory(file));
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(frames, readAll(reader));
 }
@@ -344,8 +344,8 @@ TEST(FlacAudioDataReaderTest, DamagedFramesEndWhereTheNextHeaderStarts)
     std::vector<Bytes> damagedBody = frames;
     damagedBody[1][60] ^= 0x10;
     {
-        TempFile file(flacFile({}, damagedBody), ".flac");
-        FlacAudioDataReader reader(file.c_str());
+        const Bytes file = flacFile({}, damagedBody);
+        FlacAudioDataReader reader(inMemory(file));
         ASSERT_FALSE(reader.isInvalid());
         EXPECT_EQ(damagedBody, readAll(reader));
     }
@@ -355,8 +355,8 @@ TEST(FlacAudioDataReaderTest, DamagedFramesEndWhereTheNextHeaderStarts)
     std::vector<Bytes> damagedHeader = frames;
     damagedHeader[2][3] ^= 0x02;
     {
-        TempFile file(flacFile({}, damagedHeader), ".flac");
-        FlacAudioDataReader reader(file.c_str());
+        const Bytes file = flacFile({}, damagedHeader);
+        FlacAudioDataReader reader(inMemory(file));
         ASSERT_FALSE(reader.isInvalid());
         std::string log;
         const std::vector<Bytes> got = readAll(reader, &log);
@@ -379,8 +379,8 @@ TEST(FlacAudioDataReaderTest, ShortFramesAtTheEndOfTheFileAreHandedOutApart)
     std::vector<Bytes> frames = numberedFrames(3, 500);
     frames.push_back(flacFrame(tiny, 12));
     frames.push_back(flacFrame(tinier, 9));
-    TempFile file(flacFile({}, frames), ".flac");
-    FlacAudioDataReader reader(file.c_str());
+    const Bytes file = flacFile({}, frames);
+    FlacAudioDataReader reader(inMemory(file));
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(frames, readAll(reader));
 }
@@ -388,8 +388,8 @@ TEST(FlacAudioDataReaderTest, ShortFramesAtTheEndOfTheFileAreHandedOutApart)
 TEST(FlacAudioDataReaderTest, OnlyFrameOfTheFileIsHandedOut)
 {
     const Bytes frame = flacFrame(FrameFields{}, 300);
-    TempFile file(flacFile({}, {frame}), ".flac");
-    FlacAudioDataReader reader(file.c_str());
+    const Bytes file = flacFile({}, {frame});
+    FlacAudioDataReader reader(inMemory(file));
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(std::vector<Bytes>{frame}, readAll(reader));
 }
@@ -407,9 +407,8 @@ TEST(FlacAudioDataReaderTest, OtherMetadataBlocksAreSkipped)
     for (const Bytes& f : frames) {
         append(bytes, f);
     }
-    TempFile file(bytes, ".flac");
     testing::internal::CaptureStdout();
-    FlacAudioDataReader reader(file.c_str());
+    FlacAudioDataReader reader(inMemory(bytes));
     EXPECT_EQ("[AST][WRN]FLAC file metadata type is reserved(type=7).\n", testing::internal::GetCapturedStdout());
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(frames, readAll(reader));
@@ -425,8 +424,7 @@ TEST(FlacAudioDataReaderTest, WithoutStreamInfoTheFrameHeadersStillServe)
     for (const Bytes& frame : frames) {
         append(bytes, frame);
     }
-    TempFile file(bytes, ".flac");
-    FlacAudioDataReader reader(file.c_str());
+    FlacAudioDataReader reader(inMemory(bytes));
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(0, reader.getFormat()->sampleFrequency);
     EXPECT_EQ(1u, reader.getFormat()->channelMap);
@@ -446,8 +444,7 @@ TEST(FlacAudioDataReaderTest, StreamInfoShorterThanItsRecordReadsOnlyItsOwnBytes
     for (const Bytes& frame : frames) {
         append(bytes, frame);
     }
-    TempFile file(bytes, ".flac");
-    FlacAudioDataReader reader(file.c_str());
+    FlacAudioDataReader reader(inMemory(bytes));
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(1u, reader.getFormat()->channelMap);
     EXPECT_EQ(frames, readAll(reader));
@@ -485,9 +482,9 @@ TEST(FlacAudioDataReaderTest, RefusedFilesLeaveTheReaderInvalid)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFile file(c.bytes, ".flac");
+        const Bytes& file = c.bytes;
         testing::internal::CaptureStdout();
-        FlacAudioDataReader reader(file.c_str());
+        FlacAudioDataReader reader(inMemory(file));
         EXPECT_EQ(c.log, testing::internal::GetCapturedStdout());
         EXPECT_TRUE(reader.isInvalid());
     }
@@ -499,8 +496,7 @@ TEST(FlacAudioDataReaderTest, NoHeaderWithinTheLargestFrameEndsTheStream)
     // that long, so the search gives up instead of reading the whole file.
     Bytes bytes = flacFile({}, {flacFrame(FrameFields{}, 100)});
     bytes.resize(bytes.size() + (4500u << 10), 0x11);
-    TempFile file(bytes, ".flac");
-    FlacAudioDataReader reader(file.c_str());
+    FlacAudioDataReader reader(inMemory(bytes));
     ASSERT_FALSE(reader.isInvalid());
     std::string log;
     EXPECT_TRUE(readAll(reader, &log).empty());

@@ -130,8 +130,7 @@ TEST(Mp3AudioDataReaderTest, HeaderTablesGiveFrameLengthAndFormat)
         while (stream.size() < 200) {
             append(stream, mpegFrame(c.header, c.frameLength, 3));
         }
-        TempFile file(stream, ".mp3");
-        auto opened = openCaptured<Mp3AudioDataReader>(file);
+        auto opened = openCaptured<Mp3AudioDataReader>(stream);
         ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
         EXPECT_EQ(opened.reader->getFormat()->sampleFrequency, c.sampleFrequency);
         EXPECT_EQ(opened.reader->getFormat()->channelMap, c.channelMap);
@@ -172,8 +171,7 @@ TEST(Mp3AudioDataReaderTest, BadHeadersEndTheStream)
         Bytes stream = audioFrames(1);
         append(stream, mpegFrame(c.header, 200));
         append(stream, audioFrames(1));  // never reached
-        TempFile file(stream, ".mp3");
-        auto opened = openCaptured<Mp3AudioDataReader>(file);
+        auto opened = openCaptured<Mp3AudioDataReader>(stream);
         ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
         EXPECT_EQ(opened.reader->readFrame()->length, kMpeg1L3Length);
         testing::internal::CaptureStdout();
@@ -187,8 +185,7 @@ TEST(Mp3AudioDataReaderTest, TruncatedLastFrameIsDeliveredShortened)
     Bytes stream = audioFrames(1);
     const Bytes last = mpegFrame(kMpeg1L3, kMpeg1L3Length, 9);
     append(stream, Bytes(last.begin(), last.begin() + 100));
-    TempFile file(stream, ".mp3");
-    auto opened = openCaptured<Mp3AudioDataReader>(file);
+    auto opened = openCaptured<Mp3AudioDataReader>(stream);
     ASSERT_FALSE(opened.reader->isInvalid());
     EXPECT_EQ(opened.reader->readFrame()->length, kMpeg1L3Length);
     testing::internal::CaptureStdout();
@@ -217,7 +214,7 @@ TEST(Mp3AudioDataReaderTest, FilesThatCannotBePositionedAreInvalid)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFile file(c.bytes, ".mp3");
+        const Bytes& file = c.bytes;
         auto opened = openCaptured<Mp3AudioDataReader>(file);
         EXPECT_TRUE(opened.reader->isInvalid()) << opened.log;
     }
@@ -235,8 +232,7 @@ TEST(Mp3AudioDataReaderTest, Id3v23TagWithAndWithoutPadding)
         append(stream, comment);
         append(stream, Bytes(padding, 0));
         append(stream, audioFrames(2));
-        TempFile file(stream, ".mp3");
-        auto opened = openCaptured<Mp3AudioDataReader>(file);
+        auto opened = openCaptured<Mp3AudioDataReader>(stream);
         ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
         EXPECT_EQ(opened.reader->getFirstFrameOffset(), static_cast<int32_t>(10 + headerSize));
         EXPECT_TRUE(contains(opened.log, "[AST][INF]Version: ID3V2.3.0 headerSize=" + std::to_string(headerSize) +
@@ -254,8 +250,7 @@ TEST(Mp3AudioDataReaderTest, Id3v22FramesHaveSixByteHeaders)
     Bytes stream = id3v2Header(2, 0, static_cast<uint32_t>(frame.size()));
     append(stream, frame);
     append(stream, audioFrames(2));
-    TempFile file(stream, ".mp3");
-    auto opened = openCaptured<Mp3AudioDataReader>(file);
+    auto opened = openCaptured<Mp3AudioDataReader>(stream);
     ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
     EXPECT_TRUE(contains(opened.log, "\nTT2:XYZ\n[AST][INF]parseMp3DataFrameHeader:\n")) << opened.log;
     EXPECT_FALSE(contains(opened.log, "Skip fill bytes"));
@@ -272,8 +267,7 @@ TEST(Mp3AudioDataReaderTest, Id3v24FrameSizesAreSyncsafe)
     append(stream, picture);
     append(stream, title);
     append(stream, audioFrames(2));
-    TempFile file(stream, ".mp3");
-    auto opened = openCaptured<Mp3AudioDataReader>(file);
+    auto opened = openCaptured<Mp3AudioDataReader>(stream);
     ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
     EXPECT_TRUE(contains(opened.log, "TIT2:After the picture\n")) << opened.log;
     EXPECT_FALSE(contains(opened.log, "Skip fill bytes")) << opened.log;
@@ -292,8 +286,7 @@ TEST(Mp3AudioDataReaderTest, Id3v24FooterIsSkipped)
     footer[2] = 'I';
     append(stream, footer);
     append(stream, audioFrames(2));
-    TempFile file(stream, ".mp3");
-    auto opened = openCaptured<Mp3AudioDataReader>(file);
+    auto opened = openCaptured<Mp3AudioDataReader>(stream);
     ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
     EXPECT_EQ(opened.reader->getFirstFrameOffset(), static_cast<int32_t>(20 + headerSize));
     EXPECT_TRUE(contains(opened.log, "[AST][INF]Skip ID3V2 footer to find first data frame.\n")) << opened.log;
@@ -301,8 +294,7 @@ TEST(Mp3AudioDataReaderTest, Id3v24FooterIsSkipped)
 
     // Without the footer flag the footer bytes are not skipped.
     stream[5] = 0;
-    TempFile unflagged(stream, ".mp3");
-    EXPECT_TRUE(openCaptured<Mp3AudioDataReader>(unflagged).reader->isInvalid());
+    EXPECT_TRUE(openCaptured<Mp3AudioDataReader>(stream).reader->isInvalid());
 }
 
 // A frame whose declared size runs past the tag is never allocated or read:
@@ -339,8 +331,7 @@ TEST(Mp3AudioDataReaderTest, Id3v2FrameThatDoesNotFitEndsTheWalk)
         } else {
             append(stream, audioFrames(2));
         }
-        TempFile file(stream, ".mp3");
-        auto opened = openCaptured<Mp3AudioDataReader>(file);
+        auto opened = openCaptured<Mp3AudioDataReader>(stream);
         const std::string exceeds = "[AST][WRN]ID3V2 frame APIC size " +
                                     std::to_string(static_cast<int32_t>(c.declaredSize)) +
                                     " exceeds the tag, stop walking.\n";
@@ -363,8 +354,7 @@ TEST(Mp3AudioDataReaderTest, Id3v1TagIsPrinted)
 {
     Bytes stream = audioFrames(2);
     append(stream, id3v1Tag("A title of exactly thirty char", "1999", 7, 12));
-    TempFile file(stream, ".mp3");
-    auto opened = openCaptured<Mp3AudioDataReader>(file);
+    auto opened = openCaptured<Mp3AudioDataReader>(stream);
     ASSERT_FALSE(opened.reader->isInvalid());
     EXPECT_TRUE(contains(opened.log, "[AST][INF]ID3V1, title:A title of exactly thirty char\n"
                                      "[AST][INF]ID3V1, artist:Artist\n"
@@ -385,8 +375,7 @@ TEST(Mp3AudioDataReaderTest, Id3v1TagIsPrinted)
 TEST(Mp3AudioDataReaderTest, MissingId3v1TagIsReported)
 {
     Bytes stream = audioFrames(2);
-    TempFile file(stream, ".mp3");
-    auto opened = openCaptured<Mp3AudioDataReader>(file);
+    auto opened = openCaptured<Mp3AudioDataReader>(stream);
     ASSERT_FALSE(opened.reader->isInvalid());
     const uint8_t* tail = stream.data() + stream.size() - 128;
     const std::string line =
@@ -428,8 +417,7 @@ TEST(Mp3AudioDataReaderTest, TagBytesReachTheLogOnlyAsPrintableCharacters)
         SCOPED_TRACE(c.name);
         Bytes stream = audioFrames(2);
         append(stream, c.tail);
-        TempFile file(stream, ".mp3");
-        auto opened = openCaptured<Mp3AudioDataReader>(file);
+        auto opened = openCaptured<Mp3AudioDataReader>(stream);
         ASSERT_FALSE(opened.reader->isInvalid()) << opened.log;
         EXPECT_TRUE(contains(opened.log, c.line)) << opened.log;
         EXPECT_TRUE(printableLines(opened.log)) << opened.log;

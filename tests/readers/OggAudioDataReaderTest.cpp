@@ -82,11 +82,10 @@ struct Drained {
 
 Drained drain(const Bytes& file, size_t limit = 100000)
 {
-    TempFile ogg(file, ".ogg");
     testing::internal::CaptureStdout();
     Drained out;
     {
-        OggAudioDataReader reader(ogg.c_str());
+        OggAudioDataReader reader(inMemory(file));
         out.invalid = reader.isInvalid();
         while (!out.invalid && out.frames.size() < limit) {
             AudioFrame* f = reader.readFrame();
@@ -155,9 +154,8 @@ TEST(OggAudioDataReaderTest, HandsOutEveryPacketOfAPageAndCompletesTheOpenOne)
     append(body, p4a);
     Bytes file = page({10, 255, 45, 0, 255}, body);
     append(file, page({5}, p4b));
-    TempFile ogg(file, ".ogg");
     testing::internal::CaptureStdout();
-    OggAudioDataReader reader(ogg.c_str());
+    OggAudioDataReader reader(inMemory(file));
     drainOutput();
     ASSERT_FALSE(reader.isInvalid());
     // The first three packets come from the first page alone.
@@ -210,9 +208,9 @@ TEST(OggAudioDataReaderTest, RunningFrameNumberWrapsAfter65536Frames)
 
 TEST(OggAudioDataReaderTest, EndOfFileGivesEmptyFramesWithTheEndLine)
 {
-    TempFile ogg(page({3}, countingBytes(3, 1)), ".ogg");
+    const Bytes ogg = page({3}, countingBytes(3, 1));
     testing::internal::CaptureStdout();
-    OggAudioDataReader reader(ogg.c_str());
+    OggAudioDataReader reader(inMemory(ogg));
     ASSERT_FALSE(reader.isInvalid());
     EXPECT_EQ(11, reader.readFrame()->length);
     drainOutput();

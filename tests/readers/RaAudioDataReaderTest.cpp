@@ -157,11 +157,10 @@ struct ReaderRun {
 
 ReaderRun construct(const Bytes& bytes)
 {
-    TempFile file(bytes, ".ra");
     ReaderRun run;
     testing::internal::CaptureStdout();
     {
-        RaAudioDataReader reader(file.c_str());
+        RaAudioDataReader reader(inMemory(bytes));
         run.invalid = reader.isInvalid();
         run.sampleFrequency = reader.getFormat()->sampleFrequency;
         run.channelMap = reader.getFormat()->channelMap;

@@ -1,25 +1,12 @@
 #include "ReaderTestSupport.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
-TempFile::TempFile(const Bytes& bytes, const char* suffix)
-{
-    static int serial = 0;
-    path = testing::TempDir() + "reader_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + suffix;
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file != nullptr) {
-        if (!bytes.empty()) {
-            fwrite(bytes.data(), 1, bytes.size(), file);
-        }
-        fclose(file);
-    }
-}
+#include "ASTMemoryAccess.h"
 
-TempFile::~TempFile()
+std::unique_ptr<ASTDataAccess> inMemory(const Bytes& bytes)
 {
-    remove(path.c_str());
+    return std::make_unique<ASTMemoryAccess>(bytes.data(), bytes.size());
 }
 
 BitWriter& BitWriter::put(uint8_t bits, uint64_t value)

@@ -1,4 +1,4 @@
-// Helpers the reader tests share: a temporary input file, byte builders, and
+// Helpers the reader tests share: input from memory, byte builders, and
 // the frames and standard output a reader gives.
 #pragma once
 
@@ -14,20 +14,8 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// The given bytes in a file of its own under the test temp folder; the name
-// ends in suffix. The file is removed again when this goes.
-class TempFile {
-public:
-    TempFile(const Bytes& bytes, const char* suffix);
-    ~TempFile();
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    const char* c_str() const { return path.c_str(); }
-
-private:
-    std::string path;
-};
+// The given bytes as a reader's input, read from memory.
+std::unique_ptr<ASTDataAccess> inMemory(const Bytes& bytes);
 
 // Writes fields most significant bit first into a growing zeroed buffer.
 class BitWriter {
@@ -69,7 +57,7 @@ std::vector<Bytes> readFrames(AudioDataReader& reader, size_t limit);
 // Ends a testing::internal::CaptureStdout() and returns what was printed.
 std::string drainOutput();
 
-// A reader opened on file, with what its constructor printed.
+// A reader opened on bytes, with what its constructor printed.
 template <class Reader>
 struct OpenedReader {
     std::unique_ptr<Reader> reader;
@@ -77,11 +65,11 @@ struct OpenedReader {
 };
 
 template <class Reader>
-OpenedReader<Reader> openCaptured(const TempFile& file)
+OpenedReader<Reader> openCaptured(const Bytes& bytes)
 {
     testing::internal::CaptureStdout();
     OpenedReader<Reader> opened;
-    opened.reader = std::make_unique<Reader>(file.c_str());
+    opened.reader = std::make_unique<Reader>(inMemory(bytes));
     opened.log = drainOutput();
     return opened;
 }

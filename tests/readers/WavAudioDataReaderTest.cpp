@@ -183,14 +183,10 @@ std::string pattern(size_t n)
 
 class BuiltFile : public ::testing::Test {
 protected:
-    std::string write(const std::string& bytes, const char* suffix = ".wav")
-    {
-        temp = std::make_unique<TempFile>(Bytes(bytes.begin(), bytes.end()), suffix);
-        path = temp->c_str();
-        return path;
-    }
-    std::unique_ptr<TempFile> temp;
-    std::string path;
+    // The bytes that the readers of the test read next, from memory.
+    void write(const std::string& bytes) { input.assign(bytes.begin(), bytes.end()); }
+    std::unique_ptr<ASTDataAccess> source() const { return inMemory(input); }
+    Bytes input;
 };
 
 TEST_F(BuiltFile, HeaderLengthsByFormatSize)
@@ -207,7 +203,7 @@ TEST_F(BuiltFile, HeaderLengthsByFormatSize)
         layout.rate = row.rate;
         const std::string samples = pattern(5000);
         write(buildWave(layout, samples));
-        WavAudioDataReader reader(path.c_str(), defaultPcm(), 20);
+        WavAudioDataReader reader(source(), defaultPcm(), 20);
         ASSERT_FALSE(reader.isInvalid());
         EXPECT_EQ(reader.getHeaderLength(), row.headerLength) << row.formatSize;
         EXPECT_EQ(reader.getFrameLength(), row.frameLength);
@@ -225,7 +221,7 @@ TEST_F(BuiltFile, ChunksBeforeDataAreSteppedOver)
     const std::string samples = pattern(1000);
     write(buildWave(layout, samples));
     std::string out = captureStdout([&] {
-        WavAudioDataReader reader(path.c_str(), defaultPcm(), 20);
+        WavAudioDataReader reader(source(), defaultPcm(), 20);
         ASSERT_FALSE(reader.isInvalid());
         EXPECT_EQ(reader.getHeaderLength(), static_cast<int32_t>(44 + 12 + 24 + 36));
         EXPECT_EQ(reader.getFormat()->sampleFrequency, 8000);
@@ -256,7 +252,7 @@ TEST_F(BuiltFile, NoDataChunkFallsBackToRaw)
         const std::string file = buildWave(layout, "");
         write(file);
         std::string out = captureStdout([&] {
-            WavAudioDataReader reader(path.c_str(), defaultPcm(), 20);
+            WavAudioDataReader reader(source(), defaultPcm(), 20);
             ASSERT_FALSE(reader.isInvalid());
             EXPECT_EQ(reader.getHeaderLength(), 0);
             EXPECT_TRUE(drain(reader) == file) << "raw from byte 0";
@@ -298,7 +294,7 @@ TEST_F(BuiltFile, BadHeadersFallBackToTheCommandLineFormat)
             pcm.sampleFrequency = 8000;
             pcm.channelMap = 1;
             pcm.pcm.bitDepth = 8;
-            WavAudioDataReader reader(path.c_str(), pcm, 20);
+            WavAudioDataReader reader(source(), pcm, 20);
             ASSERT_FALSE(reader.isInvalid());
             EXPECT_EQ(reader.getHeaderLength(), 0);
             EXPECT_EQ(reader.getFormat()->sampleFrequency, 8000);
@@ -325,7 +321,7 @@ TEST_F(BuiltFile, UnusableSampleLayoutsEndAtTheFirstFrame)
         layout.bits = row.bits;
         write(buildWave(layout, pattern(600)));
         std::string out = captureStdout([&] {
-            WavAudioDataReader reader(path.c_str(), defaultPcm(), 20);
+            WavAudioDataReader reader(source(), defaultPcm(), 20);
             ASSERT_FALSE(reader.isInvalid());
             EXPECT_EQ(reader.getFormat()->channelMap, row.channelMap);
             EXPECT_EQ(reader.getFormat()->pcm.bitDepth, row.bitDepth);
@@ -338,10 +334,10 @@ TEST_F(BuiltFile, UnusableSampleLayoutsEndAtTheFirstFrame)
 TEST_F(BuiltFile, RawPcmAtTheDefaults)
 {
     const std::string samples = pattern(10000);
-    write(samples, ".pcm");
+    write(samples);
     std::vector<int32_t> lengths;
     std::string out = captureStdout([&] {
-        WavAudioDataReader reader(path.c_str(), defaultPcm(), 20);
+        WavAudioDataReader reader(source(), defaultPcm(), 20);
         ASSERT_FALSE(reader.isInvalid());
         EXPECT_TRUE(drain(reader, &lengths) == samples);
         EXPECT_EQ(reader.readFrame()->length, 0);
@@ -365,14 +361,14 @@ TEST_F(BuiltFile, DataSizeBoundsTheSamples)
     std::string file = buildWave(WaveLayout(), samples) + std::string(1, '\0') + chunk("LIST", "trailing tag");
     write(file);
     captureStdout([&] {
-        WavAudioDataReader reader(path.c_str(), defaultPcm(), 20);
+        WavAudioDataReader reader(source(), defaultPcm(), 20);
         EXPECT_TRUE(drain(reader) == samples);
     });
     std::string unsized = buildWave(WaveLayout(), samples);
     memset(&unsized[40], 0, 4);
     write(unsized);
     captureStdout([&] {
-        WavAudioDataReader reader(path.c_str(), defaultPcm(), 20);
+        WavAudioDataReader reader(source(), defaultPcm(), 20);
         EXPECT_TRUE(drain(reader) == samples);
     });
 }

@@ -185,11 +185,10 @@ struct ReaderRun {
 // Construction and up to limit frames, with everything the reader printed.
 ReaderRun readAll(const Bytes& bytes, bool* invalid = nullptr, int limit = 64)
 {
-    TempFile file(bytes, ".wma");
     ReaderRun run;
     testing::internal::CaptureStdout();
     {
-        WmaAudioDataReader reader(file.c_str());
+        WmaAudioDataReader reader(inMemory(bytes));
         if (invalid != nullptr) {
             *invalid = reader.isInvalid();
         }
@@ -255,9 +254,9 @@ TEST(WmaAudioDataReader, SinglePayloadPacketsSkipTheirPadding)
     second.errorCorrection = false;
     second.payloads = {{4, 0, countingBytes(743, 9, 7), 0}};
 
-    TempFile file(asfFile(record, {first, second}), ".wma");
+    const Bytes file = asfFile(record, {first, second});
     testing::internal::CaptureStdout();
-    WmaAudioDataReader reader(file.c_str());
+    WmaAudioDataReader reader(inMemory(file));
     ASSERT_FALSE(reader.isInvalid());
     const AudioDataFormat* format = reader.getFormat();
     EXPECT_EQ(44100, format->sampleFrequency);
@@ -381,9 +380,8 @@ TEST(WmaAudioDataReader, LaterAudioStreamReplacesTheEarlierOne)
     Bytes file = headerObject({streamProperties(mono), otherObject(40), streamProperties(stereo)});
     Bytes data = dataObjectHeader(0);
     file.insert(file.end(), data.begin(), data.end());
-    TempFile asf(file, ".wma");
     testing::internal::CaptureStdout();
-    WmaAudioDataReader reader(asf.c_str());
+    WmaAudioDataReader reader(inMemory(file));
     std::string log = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(reader.isInvalid()) << log;
     EXPECT_EQ(44100, reader.getFormat()->sampleFrequency);
