@@ -1,7 +1,8 @@
 // AAC (ADTS and LOAS) reader on arbitrary bytes.
+#include "AacAudioDataReader.h"
 #include "FuzzReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return fuzz::fuzzReader(data, size, "aac");
+    return fuzz::fuzzReader<AacAudioDataReader>(data, size);
 }

@@ -1,7 +1,8 @@
 // Ape reader on arbitrary bytes.
+#include "ApeAudioDataReader.h"
 #include "FuzzReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return fuzz::fuzzReader(data, size, "ape");
+    return fuzz::fuzzReader<ApeAudioDataReader>(data, size);
 }

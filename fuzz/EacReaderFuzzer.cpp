@@ -1,7 +1,8 @@
 // AC-3 / E-AC-3 reader on arbitrary bytes.
+#include "EacAudioDataReader.h"
 #include "FuzzReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return fuzz::fuzzReader(data, size, "ac3");
+    return fuzz::fuzzReader<EacAudioDataReader>(data, size);
 }

@@ -1,7 +1,8 @@
 // FLAC reader on arbitrary bytes.
+#include "FlacAudioDataReader.h"
 #include "FuzzReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return fuzz::fuzzReader(data, size, "flac");
+    return fuzz::fuzzReader<FlacAudioDataReader>(data, size);
 }

@@ -1,19 +1,17 @@
-// Shared body of the reader fuzzers: the input goes to a temporary file with
-// the given suffix, a reader is built for it through createReaderForFile (as the
-// tool does) and drained; every frame byte is touched so that a frame length
-// beyond the buffer shows up under AddressSanitizer.
+// Shared body of the reader fuzzers: the input is handed to a reader from
+// memory and the reader is drained; every frame byte is touched so that a
+// frame length beyond the buffer shows up under AddressSanitizer.
 #pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <string>
+#include <utility>
 
+#include "ASTMemoryAccess.h"
 #include "AudioDataReader.h"
-#include "ReaderFactory.h"
 
 namespace fuzz {
 
@@ -31,46 +29,30 @@ inline void silenceStdout()
     }
 }
 
-inline std::string inputPath(const char* suffix)
-{
-    const char* dir = getenv("TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/vantrel-fuzz-" + std::to_string(getpid()) + "." + suffix;
-}
-
 // Drains at most this many frames per input.
 constexpr int kMaxFrames = 100000;
 
-inline int fuzzReader(const uint8_t* data, size_t size, const char* suffix)
+// Builds a Reader over the bytes (with args after the input) and drains it.
+template <class Reader, class... Args>
+int fuzzReader(const uint8_t* data, size_t size, Args&&... args)
 {
     silenceStdout();
-    const std::string path = inputPath(suffix);
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    Reader reader(std::make_unique<ASTMemoryAccess>(data, size), std::forward<Args>(args)...);
+    if (reader.isInvalid()) {
         return 0;
     }
-    if (size > 0 && fwrite(data, 1, size, file) != size) {
-        fclose(file);
-        return 0;
-    }
-    fclose(file);
-
-    std::unique_ptr<AudioDataReader> reader(createReaderForFile(path.c_str()));
-    if (reader && !reader->isInvalid()) {
-        volatile uint8_t sink = 0;
-        for (int i = 0; i < kMaxFrames; ++i) {
-            AudioFrame* frame = reader->readFrame();
-            if (frame->length < 1 || frame->data == nullptr) {
-                break;
-            }
-            if (frame->length > reader->getFrameCapacity()) {
-                __builtin_trap();  // a frame longer than its buffer
-            }
-            sink = static_cast<uint8_t>(sink ^ frame->data[0] ^ frame->data[frame->length - 1]);
+    volatile uint8_t sink = 0;
+    for (int i = 0; i < kMaxFrames; ++i) {
+        AudioFrame* frame = reader.readFrame();
+        if (frame->length < 1 || frame->data == nullptr) {
+            break;
         }
-        (void)sink;
+        if (frame->length > reader.getFrameCapacity()) {
+            __builtin_trap();  // a frame longer than its buffer
+        }
+        sink = static_cast<uint8_t>(sink ^ frame->data[0] ^ frame->data[frame->length - 1]);
     }
-    reader.reset();
-    unlink(path.c_str());
+    (void)sink;
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // Ogg reader on arbitrary bytes.
+#include "OggAudioDataReader.h"
 #include "FuzzReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return fuzz::fuzzReader(data, size, "ogg");
+    return fuzz::fuzzReader<OggAudioDataReader>(data, size);
 }

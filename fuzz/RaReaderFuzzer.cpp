@@ -1,7 +1,8 @@
 // RealMedia reader on arbitrary bytes.
+#include "RaAudioDataReader.h"
 #include "FuzzReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return fuzz::fuzzReader(data, size, "ra");
+    return fuzz::fuzzReader<RaAudioDataReader>(data, size);
 }

@@ -1,7 +1,8 @@
 // WMA (ASF) reader on arbitrary bytes.
+#include "WmaAudioDataReader.h"
 #include "FuzzReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return fuzz::fuzzReader(data, size, "wma");
+    return fuzz::fuzzReader<WmaAudioDataReader>(data, size);
 }
