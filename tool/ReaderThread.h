@@ -122,16 +122,11 @@ public:
 
     // 0 when a writer was created, -1 otherwise.
     int32_t createWriter();
-    AudioDataWriter* getWriter() const { return writer; }
-    const OutputTarget& getTarget() const { return target; }
 
     // After the join: completes and deletes the writer. False when the
     // output failed at any point (no writer could be made, a write fell
     // short, or completing the file failed); true also when no PCM came.
     bool finishOutput();
-
-    // Empty polls of the decoder so far.
-    int32_t getEmptyReadCount() const { return emptyReadCount; }
 
 protected:
     void run() override;
