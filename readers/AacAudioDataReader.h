@@ -72,7 +72,6 @@ public:
     AudioFrame* readFrame() override;
 
     int32_t getTransport() const { return transport; }
-    const AdtsHeader& getAdtsHeader() const { return adts; }
     const LoasHeader& getLoasHeader() const { return loas; }
 
 private:

@@ -23,10 +23,6 @@ public:
     int32_t getFrameLength() override;
     AudioFrame* readFrame() override;
 
-    int32_t getFrameCount() const { return table.frameCount; }
-    int32_t getMdatOffset() const { return mdatOffset; }
-    uint32_t getMaxSamplePerFrame() const { return config.maxSamplePerFrame; }
-    uint8_t getSampleSize() const { return config.sampleSize; }
     uint8_t getChannels() const { return config.channels; }
     uint32_t getSampleRate() const { return config.sampleRate; }
 

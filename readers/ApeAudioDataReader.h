@@ -24,11 +24,8 @@ public:
     static constexpr int32_t kChunkSize = 1024;
     static constexpr int32_t kFrameHeaderLength = 20;
 
-    uint16_t getVersion() const { return stream.version; }
     uint32_t getBlocksPerFrame() const { return stream.blocksPerFrame; }
     uint16_t getBitsPerSample() const { return stream.bitsPerSample; }
-    uint32_t getTotalFrames() const { return stream.totalFrames; }
-    int32_t getAudioDataEnd() const { return table.audioDataEnd; }
     int32_t getFirstFrameOffset() const { return firstFrameOffset; }
 
 private:

@@ -58,8 +58,6 @@ public:
     int32_t getFrameLength() override;
     AudioFrame* readFrame() override;
 
-    const Id3v2Header& getId3v2Header() const { return id3v2; }
-    const FrameHeader& getFrameHeader() const { return header; }
     // File offset of the first audio frame, once the reader is valid.
     int32_t getFirstFrameOffset() const { return firstFrameOffset; }
 

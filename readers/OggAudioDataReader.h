@@ -24,7 +24,6 @@ public:
     static constexpr int32_t kPageHeaderLength = 27;
 
     size_t getPieceCount() const { return pieceCount; }
-    int32_t getPendingPackets() const { return pendingPackets; }
 
 private:
     struct PacketPiece {

@@ -54,7 +54,6 @@ public:
     // Always an empty frame: packets are not delivered.
     AudioFrame* readFrame() override;
 
-    const RaStreamInfo* getStreamInfo() const { return streamInfo; }
     int32_t getDataPos() const { return dataPos; }
     int32_t getAvgPacketSize() const { return avgPacketSize; }
 

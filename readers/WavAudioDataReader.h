@@ -19,8 +19,6 @@ public:
     int32_t parseWavHeader();
 
     int32_t getHeaderLength() const { return headerLength; }
-    // Bytes of sample data left to hand out, or -1 when the data runs to the end of the file.
-    int64_t getDataRemaining() const { return dataRemaining; }
 
 private:
     // Steps over the chunks between "fmt " and "data"; the cursor of the file

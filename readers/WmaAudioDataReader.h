@@ -37,9 +37,6 @@ public:
     int32_t getFrameLength() override;
     AudioFrame* readFrame() override;
 
-    const WmaStreamRecord* getStream() const { return stream; }
-    int32_t getPacketsLeft() const { return packetsLeft; }
-
 private:
     // ASF object ids (rows of the GUID table) that the reader acts on.
     enum : uint8_t {
