@@ -171,7 +171,9 @@ bool WavAudioDataWriter::finish()
         output->detach();
     }
     if (!access->close()) {
-        printf("[AST][ERR]Failed to close file '%s'.\n", savePath.c_str());
+        char shown[256];
+        copyPrintable(shown, sizeof(shown), savePath.c_str());
+        printf("[AST][ERR]Failed to close file '%s'.\n", shown);
         failed = true;
     }
     return !failed;

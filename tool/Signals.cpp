@@ -89,7 +89,7 @@ using Line = SafeLine;
     Line().text("End of stack trace\n").write();
     // What the file writer still holds goes to the file, the WAVE sizes are
     // patched, and the run's summary goes to standard error.
-    RunReport::finishForCrash(OutputFile::completeForCrash());
+    RunReport::finishForCrash(OutputFile::completeForCrash(), signum);
     // Complete lines have already left the line-buffered standard output;
     // exit() is not safe here (it takes the stdio locks), _exit is.
     _exit(kCrashExitStatus & 0xFF);

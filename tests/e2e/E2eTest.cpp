@@ -349,13 +349,23 @@ TEST_P(E2eRow, DecodesLikeFfmpeg)
         return;
     }
     if (row.compare == "nopcm") {
-        // Recognised, no frames: the run ends normally and saves no PCM.
+        // Read or recognised, but nothing decoded: not a complete run.
         fs::remove(saved);
         RunResult run = runProgram(vantrelArgs(fixture, saved));
         ASSERT_TRUE(run.exited) << "signal " << run.termSignal << "\n" << run.out;
-        ASSERT_EQ(run.exitStatus, 0) << run.out;
+        EXPECT_EQ(run.exitStatus, 255) << run.out;
         EXPECT_TRUE(!fs::exists(saved) || fs::file_size(saved) == 0) << run.out;
         expectSummary(run.err, fixture, 0);
+        std::string reason;
+        for (const std::string& word : row.reference) {
+            reason += (reason.empty() ? "" : " ") + word;
+        }
+        const std::vector<std::string> summary = summaryLines(run.err);
+        ASSERT_EQ(summary.size(), 1u);
+        const std::string ending = "; failed: " + reason;
+        EXPECT_TRUE(summary[0].size() > ending.size() &&
+                    summary[0].compare(summary[0].size() - ending.size(), ending.size(), ending) == 0)
+            << summary[0];
         return;
     }
 
@@ -633,8 +643,9 @@ TEST(E2eSignals, SigintGivesTheCrashReport)
 // A signal sent before the program has run any code of its own is held off
 // by the mask its parent started it with, and taken as soon as the handlers
 // exist: SIGUSR1 then stops the run before its first frame is written (the
-// run drains and ends with 0), SIGTERM gives the crash report. Many runs side
-// by side, so that a signal taken at another point of the start would show.
+// run drains and, with no PCM decoded, ends with 255), SIGTERM gives the
+// crash report. Many runs side by side, so that a signal taken at another
+// point of the start would show.
 TEST(E2eSignals, SignalPendingAtStartIsHandledOnceTheHandlersExist)
 {
     constexpr int kRuns = 8;
@@ -656,11 +667,14 @@ TEST(E2eSignals, SignalPendingAtStartIsHandledOnceTheHandlersExist)
             const std::vector<std::string> lines = splitLines(run.out);
             ASSERT_FALSE(lines.empty());
             if (signum == SIGUSR1) {
-                EXPECT_EQ(run.exitStatus, 0) << run.out;
+                // Stopped before any PCM: nothing was decoded.
+                EXPECT_EQ(run.exitStatus, 255) << run.out;
                 EXPECT_EQ(lines[0], "[AST][INF]Signal SIGUSR1 received, progress is terminated manually.");
                 expectLinesInOrder(run.out, {"[AST][INF]Args:", "[AST][WRN]Read audio data stopped.",
                                              "[AST][INF]Decoder(decoder0) is working still, waiting..."});
                 expectSummary(run.err, kWavFixture, 0);
+                EXPECT_NE(run.err.find("; failed: stopped by SIGUSR1 before any PCM was written\n"), std::string::npos)
+                    << run.err;
             } else {
                 EXPECT_EQ(run.exitStatus, 255) << run.out;
                 expectCrashReport(run.out, signum);
