@@ -69,6 +69,10 @@ public:
     int64_t bytesOnDisk(const Exclusive& /*held*/) const { return dataWritten; }
     // flush, for the holder of an Exclusive.
     bool flushWithin(const Exclusive& held, int32_t* written);
+    // A WAVE file is cut to its header and the whole sample frames behind
+    // it, which its sizes count: a partial last frame leaves no bytes that
+    // the sizes do not count. False when the file system refuses.
+    bool truncateToWholeFrames(const Exclusive& held);
     // The header holds its final sizes; the crash path leaves the file alone.
     void markComplete(const Exclusive& /*held*/) { complete = true; }
     // Ends crash protection; call before the file is closed.

@@ -162,6 +162,10 @@ bool WavAudioDataWriter::finish()
                 printf("[AST][ERR]Failed to write:%d.\n", written);
                 failed = true;
             }
+            if (writeHeader && !output->truncateToWholeFrames(hold)) {
+                printf("[AST][ERR]Failed to truncate the saved file to whole sample frames.\n");
+                failed = true;
+            }
             delivered = output->bytesOnDisk(hold);
             if (writeHeader) {
                 patchSizes();

@@ -330,11 +330,11 @@ void expectCompletedWave(const std::string& path, int64_t handed, const std::str
     ASSERT_TRUE(ok) << what;
     ASSERT_GE(file.size(), 44u) << what;
     const int64_t data = static_cast<int64_t>(file.size()) - 44;
-    EXPECT_GE(data, handed) << what << ": a byte the writer took is missing";
+    // Every whole frame the writer took is there; a torn last frame is cut.
+    EXPECT_GE(data, handed - handed % 4) << what << ": a frame the writer took is missing";
     const uint32_t dataSize = le32At(file, 40);
     EXPECT_EQ(dataSize % 4, 0u) << what;
-    EXPECT_LE(dataSize, data) << what;
-    EXPECT_GT(static_cast<int64_t>(dataSize) + 4, data) << what << ": the sizes count what is on disk";
+    EXPECT_EQ(dataSize, data) << what << ": the sizes count what is on disk, and nothing more is there";
     EXPECT_EQ(le32At(file, 4), dataSize + 36) << what;
     size_t wrong = 0;
     for (int64_t i = 0; i < data && wrong == 0; ++i) {
