@@ -49,6 +49,12 @@ namespace {
 std::atomic<OutputFile*> active{nullptr};
 std::atomic<int> handlersInside{0};
 
+// A signal kept by deferWhileHeld for the end of the holder's Exclusive;
+// only the holder's thread writes and reads it.
+std::atomic<int> deferredSignal{0};
+siginfo_t deferredInfo;
+OutputFile::Resume deferredResume = nullptr;
+
 constexpr int kCrashWaitTries = 2000;  // 1 ms each
 constexpr long kCrashWaitNs = 1000 * 1000;
 
@@ -173,6 +179,24 @@ OutputFile::Exclusive::~Exclusive()
     output.ownerThread.store(0);
     output.ticket.store(kIdle);
     pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    const int signum = deferredSignal.exchange(0);
+    if (signum != 0 && deferredResume != nullptr) {
+        deferredResume(signum, &deferredInfo);
+    }
+}
+
+bool OutputFile::deferWhileHeld(int signum, const siginfo_t* info, Resume resume)
+{
+    OutputFile* output = active.load();
+    if (output == nullptr || output->ticket.load() != kOwned || output->ownerThread.load() != currentThread()) {
+        return false;
+    }
+    if (deferredSignal.load() == 0) {
+        deferredInfo = *info;
+        deferredResume = resume;
+        deferredSignal.store(signum);
+    }
+    return true;
 }
 
 bool OutputFile::append(const uint8_t* data, uint32_t length, int32_t* written)

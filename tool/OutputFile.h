@@ -82,6 +82,15 @@ public:
     // file. Returns the PCM bytes then on disk, or -1 without a file.
     static int64_t completeForCrash();
 
+    // From the handler of a signal that another process sent (so no fault of
+    // the interrupted code) and that ends the run: when the calling thread
+    // holds the attached file's Exclusive, keeps the signal for resume,
+    // which the Exclusive's end calls with it, and returns true; the handler
+    // then returns, and the write in progress completes first, as it does
+    // for the signals that the Exclusive holds off.
+    using Resume = void (*)(int signum, const siginfo_t* info);
+    static bool deferWhileHeld(int signum, const siginfo_t* info, Resume resume);
+
 private:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

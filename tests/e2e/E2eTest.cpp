@@ -555,6 +555,31 @@ TEST(E2eSignals, SigintDuringASaveLeavesACompleteWave)
     fs::remove_all(dir);
 }
 
+// The crash report goes to standard output, which may be a pipe that nobody
+// reads (a stuck pager or log collector), where its first write blocks. The
+// save file is completed before the report, so that the second SIGTERM,
+// which ends the process while the first one's report waits there, leaves a
+// complete WAVE file with what was on disk at the first signal.
+TEST(E2eSignals, SignalWhileTheLogPipeIsStuckLeavesACompleteWave)
+{
+    const std::string dir = workDir("stuck-log");
+    const std::string input = longWave(dir, 300);
+    const std::string saved = dir + "/out.wav";
+    RunOptions options;
+    options.signalWhenFile = saved;
+    options.signalAtBytes = 1 << 20;
+    options.signalNumber = SIGTERM;
+    options.stallStdoutBeforeSignal = true;
+    options.repeatSignalAfterMs = 1000;
+    RunResult run = runProgram(vantrelArgs(input, saved), options);
+    ASSERT_TRUE(run.exited) << "signal " << run.termSignal;
+    EXPECT_EQ(run.exitStatus, 255);
+    const std::string pcm = checkedWavePcm(readFileBytes(saved), 48000, 2);
+    EXPECT_GE(pcm.size() + kWaveHeader, static_cast<size_t>(1 << 20));
+    expectStartOfInput(pcm, waveData(readFileBytes(input)));
+    fs::remove_all(dir);
+}
+
 // On a terminal, standard error shows one progress line rewritten in place,
 // at most four times a second, cleared before the summary; standard output
 // keeps only the log.
