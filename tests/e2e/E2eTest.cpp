@@ -735,6 +735,35 @@ TEST(E2eSavePath, MissingDirectoryFailsTheRun)
     EXPECT_FALSE(fs::exists(save));
 }
 
+// A file name (a downloaded corpus has such names) and a decoder name with
+// escape sequences reach the log and the summary only as printable text, as
+// bytes from files do: each byte that is not printable ASCII shows as '.'.
+TEST(E2eReport, ControlBytesOfNamesDoNotReachTheTerminal)
+{
+    const std::string dir = workDir("escape-names");
+    const std::string name = "esc\033[31mred\033]0;title\007\x9b"
+                             "2J.wav";
+    const std::string input = dir + "/" + name;
+    fs::copy_file(kWavFixture, input);
+    std::vector<std::string> argv = vantrelArgs(input, dir + "/out.wav");
+    argv.push_back("-n=dec\033[2J");
+    RunResult run = runProgram(argv);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    for (const std::string* text : {&run.out, &run.err}) {
+        const auto raw = std::find_if(text->begin(), text->end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte != '\n' && (byte < 0x20 || byte > 0x7E);
+        });
+        EXPECT_TRUE(raw == text->end()) << "raw byte " << static_cast<int>(static_cast<unsigned char>(*raw)) << " in\n"
+                                        << *text;
+    }
+    const std::string shown = dir + "/esc.[31mred.]0;title..2J.wav";
+    expectLinesInOrder(run.out, {"name=dec.[2J", "decodeFile=" + shown, "[AST][INF]File suffix=wav, codec=0.",
+                                 "[AST][INF]Decoder(dec.[2J) is working still, waiting..."});
+    expectSummary(run.err, shown, waveData(readFileBytes(kWavFixture)).size());
+}
+
 TEST(E2eSavePath, SaveFileThatIsTheInputIsRefused)
 {
     const std::string dir = workDir("same-file");
