@@ -1,6 +1,7 @@
 #include "ReaderFactory.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -93,11 +94,15 @@ void describeInvalidReader(AudioDataReader* reader, const char* path, char* out,
     }
     // O_NONBLOCK: a FIFO of that name must not hold the run here.
     const int fd = open(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) {
+    struct stat st {};
+    const bool opened = fd >= 0 && fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!opened) {
         snprintf(out, size, "the input could not be opened");
         return;
     }
-    close(fd);
     snprintf(out, size, "the input's header could not be used");
 }
 

@@ -1,6 +1,7 @@
 // Command-line cases run against the built program: validation, help, the
 // suffix table and the refusals before a decoder exists.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -108,6 +109,9 @@ TEST_P(CommandLineCases, Output)
 // A run that ends before it decoded anything says why at the end of its summary.
 TEST(CommandLine, SummaryOfARunThatEndsEarlyGivesTheReason)
 {
+    // A directory whose name has a suffix opens, but reads as nothing.
+    const std::string directory = testing::TempDir() + "vantrel-cl-" + std::to_string(getpid()) + ".wav";
+    mkdir(directory.c_str(), 0700);
     const struct {
         std::vector<std::string> args;
         std::string input;
@@ -117,6 +121,7 @@ TEST(CommandLine, SummaryOfARunThatEndsEarlyGivesTheReason)
         {{"-f=/tmp/nodot", "-v=/tmp/x.pcm"}, "/tmp/nodot", -1, "the input's name has no suffix"},
         {{"-f=/tmp/a.xyz", "-v=/tmp/x.pcm"}, "/tmp/a.xyz", -1, "the suffix names no format that vantrel reads"},
         {{"-f=/missing/dir/b.wav", "-v=/tmp/x.pcm"}, "/missing/dir/b.wav", 0, "the input could not be opened"},
+        {{"-f=" + directory, "-v=/tmp/x.pcm"}, directory, 0, "the input could not be opened"},
         {{"-f=/missing/dir/b.pcm", "-c=7", "-v=/tmp/x.pcm"},
          "/missing/dir/b.pcm",
          0,
@@ -136,6 +141,7 @@ TEST(CommandLine, SummaryOfARunThatEndsEarlyGivesTheReason)
         EXPECT_TRUE(run.err.size() > end.size() && run.err.compare(run.err.size() - end.size(), end.size(), end) == 0)
             << run.err;
     }
+    rmdir(directory.c_str());
 }
 
 const std::string kLong300(300, 'L');
