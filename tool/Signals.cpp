@@ -106,14 +106,9 @@ bool sentByAProcess(const siginfo_t* info)
     return info != nullptr && info->si_code <= 0;
 }
 
+// Called at the end of the save file's write section for a signal kept there.
 void resumeCrash(int signum, const siginfo_t* info)
 {
-    // Sent, not a fault: wait for the write in progress, as the save file's
-    // writer holds the other ending signals off while it writes.
-    if ((signum == SIGSEGV || signum == SIGBUS) && sentByAProcess(info) &&
-        OutputFile::deferWhileHeld(signum, info, resumeCrash)) {
-        return;
-    }
     crashReport(signum, info);
 }
 
@@ -175,9 +170,12 @@ void astSignalHandler(int signum, siginfo_t* info, void* /*context*/)
     }
     // Sent, not a fault: wait for the write in progress, as the save file's
     // writer holds the other ending signals off while it writes.
-    if ((signum == SIGSEGV || signum == SIGBUS) && sentByAProcess(info) &&
-        OutputFile::deferWhileHeld(signum, info, resumeCrash)) {
-        return;
+    if ((signum == SIGSEGV || signum == SIGBUS) && sentByAProcess(info)) {
+        int savedErrno = errno;
+        if (OutputFile::deferWhileHeld(signum, info, resumeCrash)) {
+            errno = savedErrno;
+            return;
+        }
     }
     crashReport(signum, info);
 }
