@@ -3,6 +3,7 @@
 // touches; nothing here checks, allocates or prints (except the dump helpers).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Entry k holds (1 << (k + 1)) - 1.
@@ -35,6 +36,19 @@ uint8_t matchGuid(const uint8_t*& position, const char* fieldName);
 inline char printableChar(uint8_t byte)
 {
     return (byte >= 0x20 && byte <= 0x7E) ? static_cast<char>(byte) : '.';
+}
+
+// Copies text into out (size bytes, NUL-terminated) with every byte that is
+// not printable ASCII shown as '.', as the log shows bytes taken from files:
+// a name from the command line cannot drive the terminal either.
+// Async-signal-safe.
+inline void copyPrintable(char* out, size_t size, const char* text)
+{
+    size_t used = 0;
+    for (; text[used] != '\0' && used + 1 < size; ++used) {
+        out[used] = printableChar(static_cast<uint8_t>(text[used]));
+    }
+    out[used] = '\0';
 }
 
 // Diagnostic dumps on standard output.

@@ -22,6 +22,34 @@ constexpr int32_t kChunkHeader = 8;       // identifier and size
 constexpr int32_t kCanonicalHeader = 44;  // header length without extra format bytes
 constexpr int32_t kTailCheckLine = 163;
 
+constexpr uint16_t kCodePcm = 0x0001;
+constexpr uint16_t kCodeExtensible = 0xFFFE;
+// WAVE_FORMAT_EXTENSIBLE's extra bytes: cbSize, validBitsPerSample,
+// channelMask, then the 16-byte sub-format GUID, whose first two bytes are a
+// compression code and whose other 14 bytes are the same for every code.
+constexpr int32_t kExtensibleExtra = 24;
+constexpr int32_t kSubFormatOffset = 8;
+constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+const char* compressionName(uint16_t code)
+{
+    switch (code) {
+    case 0x0001: return "integer PCM";
+    case 0x0002: return "ADPCM";
+    case 0x0003: return "IEEE float";
+    case 0x0006: return "A-law";
+    case 0x0007: return "mu-law";
+    case 0x0011: return "IMA ADPCM";
+    case 0x0031: return "GSM 6.10";
+    case 0x0050: return "MPEG";
+    case 0x0055: return "MPEG layer 3";
+    case 0x2000: return "AC-3";
+    case kCodeExtensible: return "extensible";
+    default: return "unknown";
+    }
+}
+
 int32_t pcmCodeOfBits(uint16_t bitsPerSample)
 {
     switch (bitsPerSample) {
@@ -41,12 +69,18 @@ WavAudioDataReader::WavAudioDataReader(const char* path, const AudioDataFormat& 
 
 WavAudioDataReader::WavAudioDataReader(std::unique_ptr<ASTDataAccess> input, const AudioDataFormat& pcmFormat,
                                        int32_t durationMs)
-    : AudioDataReader(std::move(input)), header{}, frameDurationMs(durationMs), headerLength(0), dataRemaining(-1)
+    : AudioDataReader(std::move(input)), header{}, frameDurationMs(durationMs), headerLength(0),
+      dataRemaining(-1), refusal{}
 {
     if (!access->isOpen()) {
         return;
     }
     headerLength = parseWavHeader();
+    if (isRefused()) {
+        // Sample data of another coding read as integers is loud noise.
+        headerLength = 0;
+        return;
+    }
     if (headerLength < 1) {
         printf("[AST][WRN]Treat as PCM raw data because failed to parse WAVE header.\n");
         format = pcmFormat;
@@ -125,10 +159,14 @@ int32_t WavAudioDataReader::parseWavHeader()
     header.bytesPerSecond = tail.le(4, "bytesPerSecond");
     header.blockAlign = static_cast<uint16_t>(tail.le(2, "blockAlign"));
     header.bitsPerSample = static_cast<uint16_t>(tail.le(2, "bitsPerSample"));
+    const bool accepted = acceptCompression(tail.here(), extra);
     tail.skip(static_cast<uint32_t>(extra));
     uint32_t chunkId = tail.be(4, "magicdata", kHexField);
     uint32_t chunkSize = tail.le(4, "dataSize");
     delete[] bufTail;
+    if (!accepted) {
+        return -1;
+    }
 
     int32_t dataStart = kCanonicalHeader + extra;
     if (chunkId != kMagicData) {
@@ -148,6 +186,31 @@ int32_t WavAudioDataReader::parseWavHeader()
     format.pcm.blockAlign = header.blockAlign;
     format.pcm.bytesPerSecond = header.bytesPerSecond;
     return dataStart;
+}
+
+bool WavAudioDataReader::acceptCompression(const uint8_t* extension, int32_t extra)
+{
+    const uint16_t code = header.compressionCode;
+    if (code == kCodePcm) {
+        return true;
+    }
+    if (code != kCodeExtensible) {
+        snprintf(refusal, sizeof(refusal), "compression code 0x%04X (%s)", code, compressionName(code));
+    } else if (extra < kExtensibleExtra) {
+        snprintf(refusal, sizeof(refusal), "compression code 0x%04X (%s) without its sub-format", code,
+                 compressionName(code));
+    } else {
+        FieldReader subFormat(extension + kSubFormatOffset, kExtensibleExtra - kSubFormatOffset);
+        const uint16_t subCode = static_cast<uint16_t>(subFormat.le(2, "subFormat", kHexField));
+        const bool standard = memcmp(subFormat.here(), kSubFormatTail, sizeof(kSubFormatTail)) == 0;
+        if (subCode == kCodePcm && standard) {
+            return true;
+        }
+        snprintf(refusal, sizeof(refusal), "compression code 0x%04X (%s) with sub-format 0x%04X (%s)", code,
+                 compressionName(code), subCode, standard ? compressionName(subCode) : "unknown");
+    }
+    printf("[AST][ERR]WAV %s is not integer PCM, not decoded.\n", refusal);
+    return false;
 }
 
 int32_t WavAudioDataReader::skipToDataChunk(uint32_t chunkId, uint32_t chunkSize, int32_t chunkEnd)

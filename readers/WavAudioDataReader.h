@@ -19,12 +19,20 @@ public:
     int32_t parseWavHeader();
 
     int32_t getHeaderLength() const { return headerLength; }
+    // True when the header names sample data that is not integer PCM (float,
+    // A-law, ADPCM, ...): the reader is then invalid, and refusal() names the
+    // code, for example "compression code 0x0003 (IEEE float)".
+    bool isRefused() const { return refusal[0] != '\0'; }
+    const char* getRefusal() const { return refusal; }
 
 private:
     // Steps over the chunks between "fmt " and "data"; the cursor of the file
     // stands right behind the chunk header at position chunkEnd. Returns the
     // file position of the sample data, or -1.
     int32_t skipToDataChunk(uint32_t chunkId, uint32_t chunkSize, int32_t chunkEnd);
+    // Checks the compression code (and an extensible header's sub-format,
+    // read from the extra format bytes at extension); false after the refusal line.
+    bool acceptCompression(const uint8_t* extension, int32_t extra);
 
     struct WavHeader {
         uint32_t magicRIFF;
@@ -46,4 +54,5 @@ private:
     int32_t frameDurationMs;
     int32_t headerLength;
     int64_t dataRemaining;
+    char refusal[96];
 };

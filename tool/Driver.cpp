@@ -10,6 +10,7 @@
 
 #include "AudioDataReader.h"
 #include "CodecParameter.h"
+#include "FieldCursor.h"
 #include "ReaderFactory.h"
 #include "ReaderThread.h"
 #include "RunReport.h"
@@ -175,40 +176,58 @@ int32_t run(int argc, const char* const* argv)
         return kFailure;
     }
 
-    printf("[AST][INF]Args:\nprogressName:%s\nname=%s\ndecodeFile=%s\nsaveFile=%s\n", config.progressName,
-           config.decoderName, config.decodeFileName, config.saveFileName);
+    // Names from the command line are shown as the log shows bytes from files.
+    char progressShown[sizeof(config.progressName)];
+    char decoderShown[sizeof(config.decoderName)];
+    char inputShown[sizeof(config.decodeFileName)];
+    char saveShown[sizeof(config.saveFileName)];
+    copyPrintable(progressShown, sizeof(progressShown), config.progressName);
+    copyPrintable(decoderShown, sizeof(decoderShown), config.decoderName);
+    copyPrintable(inputShown, sizeof(inputShown), config.decodeFileName);
+    copyPrintable(saveShown, sizeof(saveShown), config.saveFileName);
+    printf("[AST][INF]Args:\nprogressName:%s\nname=%s\ndecodeFile=%s\nsaveFile=%s\n", progressShown, decoderShown,
+           inputShown, saveShown);
     prctl(PR_SET_NAME, config.progressName, 0, 0, 0);
     runReport.describe(config.decodeFileName);
 
     const bool toFile = config.saveFileName[0] != '\0';
     // Opening the save file truncates it: refuse it when it is the input.
     if (toFile && isSameFile(config.decodeFileName, config.saveFileName)) {
-        printf("[AST][ERR]Save file is the input file(%s).\n", config.saveFileName);
+        printf("[AST][ERR]Save file is the input file(%s).\n", saveShown);
+        runReport.fail("the save file is the input file");
         return kFailure;
     }
 
     const char* suffix = fileSuffix(config.decodeFileName);
     if (suffix == nullptr) {
         printf("[AST][ERR]Unknown file type.\n");
+        runReport.fail("the input's name has no suffix");
         return kFailure;
     }
     const bool inputIsWav = strcmp(suffix, "wav") == 0;
     const NativeCodecType code = codecForSuffix(suffix);
-    printf("[AST][INF]File suffix=%s, codec=%d.\n", suffix, code);
+    char suffixShown[sizeof(config.decodeFileName)];
+    copyPrintable(suffixShown, sizeof(suffixShown), suffix);
+    printf("[AST][INF]File suffix=%s, codec=%d.\n", suffixShown, code);
     runReport.setCodec(code);
     // Raw PCM is read with the numbers of -s, -c and -b: numbers that
     // describe no PCM would make a run that reads no frame.
     if (code == NATIVE_CODEC_PCM && !checkRawPcmOptions(config)) {
+        runReport.fail("the raw PCM options describe no PCM");
         return kFailure;
     }
 
     AudioDataReader* reader = createReader(code, config.decodeFileName, commandLinePcmFormat(config));
     if (reader == nullptr) {
         printf("[AST][ERR]Failed to create audio data reader.\n");
+        runReport.fail("the suffix names no format that vantrel reads");
         return kFailure;
     }
     if (reader->isInvalid()) {
         printf("[AST][ERR]Invalid audio data reader.\n");
+        char why[128];
+        describeInvalidReader(reader, config.decodeFileName, why, sizeof(why));
+        runReport.fail("%s", why);
         delete reader;
         return kFailure;
     }
@@ -223,7 +242,8 @@ int32_t run(int argc, const char* const* argv)
         decoder = audio::SPAudioDecoder::create(&param);
     }
     if (decoder == nullptr) {
-        printf("[AST][ERR]Failed to create audio decoder(%s).\n", config.decoderName);
+        printf("[AST][ERR]Failed to create audio decoder(%s).\n", decoderShown);
+        runReport.fail("the audio service made no decoder for the input");
         delete reader;
         return kFailure;
     }
@@ -236,6 +256,7 @@ int32_t run(int argc, const char* const* argv)
     ReaderThread* output = new ReaderThread(decoder, std::move(target));
     if (!output->start()) {
         printf("[AST][ERR]Failed to start pcm data reader thread.\n");
+        runReport.fail("the output thread did not start");
         delete output;
         delete reader;
         audio::SPAudioDecoder::destroy(decoder);
@@ -247,18 +268,33 @@ int32_t run(int argc, const char* const* argv)
         printf("[AST][WRN]Read audio data stopped.\n");
         decoder->notifyEndOfStream();
         do {
-            printf("[AST][INF]Decoder(%s) is working still, waiting...\n", config.decoderName);
+            printf("[AST][INF]Decoder(%s) is working still, waiting...\n", decoderShown);
             sleepSeconds(kFinishPollSeconds);
             if (runReport.progressDue()) {
                 runReport.progress(reader->readShare());
             }
         } while (decoder->isFinished() == 0);
         result = 0;
+    } else {
+        runReport.fail("the decoder did not take a whole frame");
     }
 
     output->stopAndJoin();
     // A run whose output failed (no file, a failed write, no track) is not complete.
     if (!output->finishOutput()) {
+        runReport.fail(toFile ? "the save file could not be written" : "the audio track could not play");
+        result = kFailure;
+    }
+    // Nor is one that delivered no PCM: then nothing was decoded.
+    if (result == 0 && runReport.pcmBytesWritten() == 0) {
+        if (stopRequested.load()) {
+            runReport.fail("stopped by SIGUSR1 before any PCM was written");
+        } else if (runReport.framesRead() == 0) {
+            runReport.fail("%s", noFrameReason(code, reader));
+        } else {
+            runReport.fail("the decoder gave no PCM for the %lld frames it was given",
+                           static_cast<long long>(runReport.framesRead()));
+        }
         result = kFailure;
     }
     delete output;

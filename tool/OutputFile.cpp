@@ -1,5 +1,6 @@
 #include "OutputFile.h"
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,6 +48,12 @@ namespace {
 
 std::atomic<OutputFile*> active{nullptr};
 std::atomic<int> handlersInside{0};
+
+// A signal kept by deferWhileHeld for the end of the holder's Exclusive;
+// only the holder's thread writes and reads it.
+std::atomic<int> deferredSignal{0};
+siginfo_t deferredInfo;
+OutputFile::Resume deferredResume = nullptr;
 
 constexpr int kCrashWaitTries = 2000;  // 1 ms each
 constexpr long kCrashWaitNs = 1000 * 1000;
@@ -96,6 +103,12 @@ int64_t writeAll(int fd, const uint8_t* data, int64_t length)
         done += n;
     }
     return done;
+}
+
+// Bytes of the PCM on disk that whole sample frames of frameBytes hold.
+int64_t wholeFrameBytes(int64_t dataBytes, uint32_t frameBytes)
+{
+    return frameBytes > 1 ? dataBytes - dataBytes % frameBytes : dataBytes;
 }
 
 void putLe32(uint8_t* out, uint32_t value)
@@ -166,6 +179,24 @@ OutputFile::Exclusive::~Exclusive()
     output.ownerThread.store(0);
     output.ticket.store(kIdle);
     pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    const int signum = deferredSignal.exchange(0);
+    if (signum != 0 && deferredResume != nullptr) {
+        deferredResume(signum, &deferredInfo);
+    }
+}
+
+bool OutputFile::deferWhileHeld(int signum, const siginfo_t* info, Resume resume)
+{
+    OutputFile* output = active.load();
+    if (output == nullptr || output->ticket.load() != kOwned || output->ownerThread.load() != currentThread()) {
+        return false;
+    }
+    if (deferredSignal.load() == 0) {
+        deferredInfo = *info;
+        deferredResume = resume;
+        deferredSignal.store(signum);
+    }
+    return true;
 }
 
 bool OutputFile::append(const uint8_t* data, uint32_t length, int32_t* written)
@@ -247,6 +278,21 @@ bool OutputFile::flushLocked(int32_t* written)
     return true;
 }
 
+bool OutputFile::truncateToWholeFrames(const Exclusive& /*held*/)
+{
+    const int64_t whole = wholeFrameBytes(dataWritten, frameBytes);
+    struct stat st {};
+    // Only a regular file keeps what was written to it; a device or a pipe has no length to cut.
+    if (!waveHeader || whole == dataWritten || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return true;
+    }
+    if (ftruncate(fd, kWaveHeaderBytes + whole) != 0) {
+        return false;
+    }
+    dataWritten = whole;
+    return true;
+}
+
 int64_t OutputFile::completeForCrash()
 {
     handlersInside.fetch_add(1);
@@ -273,6 +319,10 @@ int64_t OutputFile::completeForCrash()
             output->dataWritten += writeAll(output->fd, output->buffer, used);
         }
         if (output->waveHeader) {
+            const int64_t whole = wholeFrameBytes(output->dataWritten, output->frameBytes);
+            if (whole != output->dataWritten && ftruncate(output->fd, kWaveHeaderBytes + whole) == 0) {
+                output->dataWritten = whole;
+            }
             const WaveSizes sizes = waveSizesFor(output->dataWritten, output->frameBytes);
             uint8_t field[4];
             putLe32(field, sizes.riffSize);

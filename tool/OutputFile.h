@@ -69,6 +69,10 @@ public:
     int64_t bytesOnDisk(const Exclusive& /*held*/) const { return dataWritten; }
     // flush, for the holder of an Exclusive.
     bool flushWithin(const Exclusive& held, int32_t* written);
+    // A WAVE file is cut to its header and the whole sample frames behind
+    // it, which its sizes count: a partial last frame leaves no bytes that
+    // the sizes do not count. False when the file system refuses.
+    bool truncateToWholeFrames(const Exclusive& held);
     // The header holds its final sizes; the crash path leaves the file alone.
     void markComplete(const Exclusive& /*held*/) { complete = true; }
     // Ends crash protection; call before the file is closed.
@@ -77,6 +81,15 @@ public:
     // From a fatal-signal handler, on any thread: completes the attached
     // file. Returns the PCM bytes then on disk, or -1 without a file.
     static int64_t completeForCrash();
+
+    // From the handler of a signal that another process sent (so no fault of
+    // the interrupted code) and that ends the run: when the calling thread
+    // holds the attached file's Exclusive, keeps the signal for resume,
+    // which the Exclusive's end calls with it, and returns true; the handler
+    // then returns, and the write in progress completes first, as it does
+    // for the signals that the Exclusive holds off.
+    using Resume = void (*)(int signum, const siginfo_t* info);
+    static bool deferWhileHeld(int signum, const siginfo_t* info, Resume resume);
 
 private:
     OutputFile(const OutputFile&) = delete;

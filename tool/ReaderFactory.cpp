@@ -1,8 +1,12 @@
 #include "ReaderFactory.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 
 #include "AacAudioDataReader.h"
 #include "ApeAudioDataReader.h"
@@ -79,4 +83,36 @@ AudioDataReader* createReaderForFile(const char* path)
     RunConfig config;
     defaultRunConfig(&config);
     return createReader(codecForSuffix(suffix), path, commandLinePcmFormat(config));
+}
+
+void describeInvalidReader(AudioDataReader* reader, const char* path, char* out, size_t size)
+{
+    const WavAudioDataReader* wav = dynamic_cast<const WavAudioDataReader*>(reader);
+    if (wav != nullptr && wav->isRefused()) {
+        snprintf(out, size, "WAVE %s is not integer PCM", wav->getRefusal());
+        return;
+    }
+    // O_NONBLOCK: a FIFO of that name must not hold the run here.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK);
+    struct stat st {};
+    const bool opened = fd >= 0 && fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!opened) {
+        snprintf(out, size, "the input could not be opened");
+        return;
+    }
+    snprintf(out, size, "the input's header could not be used");
+}
+
+const char* noFrameReason(NativeCodecType code, AudioDataReader* reader)
+{
+    if (code == NATIVE_CODEC_RA) {
+        return "RealAudio streams are described, not decoded";
+    }
+    if (code == NATIVE_CODEC_PCM && reader->getFrameLength() <= 0) {
+        return "the sample format is not read, only mono or stereo PCM of 8, 16 or 32 bits";
+    }
+    return "the input held no frame to decode";
 }

@@ -2,6 +2,8 @@
 // names, and which reader class serves a NativeCodecType.
 #pragma once
 
+#include <cstddef>
+
 #include "AudioDataFormat.h"
 
 class AudioDataReader;
@@ -21,3 +23,10 @@ AudioDataReader* createReader(NativeCodecType code, const char* path, const Audi
 // has no suffix or no reader serves it. For the benchmarks, the fuzzers and
 // the frame lists, which drain readers without the driver.
 AudioDataReader* createReaderForFile(const char* path);
+
+// In plain words, for the run's summary: why reader, which is invalid,
+// cannot be read from path.
+void describeInvalidReader(AudioDataReader* reader, const char* path, char* out, size_t size);
+
+// In plain words: why a valid reader of code handed out no frame.
+const char* noFrameReason(NativeCodecType code, AudioDataReader* reader);

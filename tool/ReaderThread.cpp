@@ -162,6 +162,10 @@ bool WavAudioDataWriter::finish()
                 printf("[AST][ERR]Failed to write:%d.\n", written);
                 failed = true;
             }
+            if (writeHeader && !output->truncateToWholeFrames(hold)) {
+                printf("[AST][ERR]Failed to truncate the saved file to whole sample frames.\n");
+                failed = true;
+            }
             delivered = output->bytesOnDisk(hold);
             if (writeHeader) {
                 patchSizes();
@@ -171,7 +175,9 @@ bool WavAudioDataWriter::finish()
         output->detach();
     }
     if (!access->close()) {
-        printf("[AST][ERR]Failed to close file '%s'.\n", savePath.c_str());
+        char shown[256];
+        copyPrintable(shown, sizeof(shown), savePath.c_str());
+        printf("[AST][ERR]Failed to close file '%s'.\n", shown);
         failed = true;
     }
     return !failed;

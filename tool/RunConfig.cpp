@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ReaderFactory.h"
+#include "FieldCursor.h"
 
 namespace {
 
@@ -105,7 +106,9 @@ bool rawPcmNumberUsable(const char* element, bool usable, const char* rule)
     if (usable) {
         return true;
     }
-    printf("[AST][ERR]Unusable raw PCM option %s: %s.\n", element != nullptr ? element : "(default)", rule);
+    char shown[sizeof(RunConfig::decodeFileName)];
+    copyPrintable(shown, sizeof(shown), element != nullptr ? element : "(default)");
+    printf("[AST][ERR]Unusable raw PCM option %s: %s.\n", shown, rule);
     return false;
 }
 

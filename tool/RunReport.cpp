@@ -4,8 +4,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
+#include "FieldCursor.h"
 #include "SafeLine.h"
 
 RunReport runReport;
@@ -49,8 +52,22 @@ void RunReport::start()
 
 void RunReport::describe(const char* path)
 {
-    strncpy(input, path, kInputBytes - 1);
+    copyPrintable(input, kInputBytes, path);
     described.store(true);
+}
+
+void RunReport::fail(const char* format, ...)
+{
+    if (failed.load()) {
+        return;
+    }
+    char text[kReasonBytes];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    copyPrintable(reason, kReasonBytes, text);
+    failed.store(true);
 }
 
 bool RunReport::progressDue()
@@ -79,7 +96,7 @@ void RunReport::progress(int32_t readShare)
     progressShown.store(true);
 }
 
-void RunReport::writeSummary(int64_t pcmOverride)
+void RunReport::writeSummary(int64_t pcmOverride, int signum)
 {
     if (!described.load() || finished.exchange(true)) {
         return;
@@ -92,8 +109,8 @@ void RunReport::writeSummary(int64_t pcmOverride)
     if (progressShown.load()) {
         SafeLine().text(kClearLine).write(STDERR_FILENO);
     }
-    SafeLine()
-        .text("vantrel: ")
+    SafeLine line;
+    line.text("vantrel: ")
         .text(input)
         .text(": codec ")
         .number(codec.load())
@@ -107,16 +124,21 @@ void RunReport::writeSummary(int64_t pcmOverride)
         .fixed(wallMs, 3)
         .text(" s, ")
         .fixed(speedHundredths(pcmMs, wallMs), 2)
-        .text("x real time\n")
-        .write(STDERR_FILENO);
+        .text("x real time");
+    if (failed.load()) {
+        line.text("; failed: ").text(reason);
+    } else if (signum != 0) {
+        line.text("; failed: ended by signal ").number(signum);
+    }
+    line.text("\n").write(STDERR_FILENO);
 }
 
 void RunReport::finish()
 {
-    writeSummary(-1);
+    writeSummary(-1, 0);
 }
 
-void RunReport::finishForCrash(int64_t pcmOnDisk)
+void RunReport::finishForCrash(int64_t pcmOnDisk, int signum)
 {
-    runReport.writeSummary(pcmOnDisk);
+    runReport.writeSummary(pcmOnDisk, signum);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "AudioDataFormat.h"
@@ -22,6 +23,10 @@ public:
     void pcmWritten(uint32_t bytes) { pcmBytes.fetch_add(bytes, std::memory_order_relaxed); }
     // After the output finished: what reached the file or the track.
     void pcmDelivered(int64_t bytes) { pcmBytes.store(bytes); }
+    // Why the run fails, in plain words, for the end of the summary; the
+    // first reason given stays. Bytes that are not printable ASCII show as '.'.
+    void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool hasFailed() const { return failed.load(); }
     // The main thread: true when a progress line is due (on a terminal, at
     // most four times a second); then progress() prints it with the share of
     // the input read in thousandths, or -1.
@@ -30,18 +35,23 @@ public:
     // Clears the progress line and prints the summary, once.
     void finish();
     // The same from a fatal-signal handler (async-signal-safe); pcmOnDisk,
-    // unless negative, is what the crash path left in the save file.
-    static void finishForCrash(int64_t pcmOnDisk);
+    // unless negative, is what the crash path left in the save file. Without
+    // an earlier reason, the run failed because signum ended it.
+    static void finishForCrash(int64_t pcmOnDisk, int signum);
 
     int64_t framesRead() const { return frames.load(); }
     int64_t pcmBytesWritten() const { return pcmBytes.load(); }
 
 private:
-    // pcmOverride, unless negative, replaces the running PCM count.
-    void writeSummary(int64_t pcmOverride);
+    // pcmOverride, unless negative, replaces the running PCM count; signum,
+    // unless 0, is the signal that ended the run.
+    void writeSummary(int64_t pcmOverride, int signum);
 
     static constexpr int kInputBytes = 256;
+    static constexpr int kReasonBytes = 160;
     char input[kInputBytes] = {};
+    char reason[kReasonBytes] = {};
+    std::atomic<bool> failed{false};
     std::atomic<int32_t> codec{NATIVE_CODEC_UNKNOWN};
     std::atomic<bool> described{false};
     std::atomic<bool> finished{false};

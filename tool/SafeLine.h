@@ -96,6 +96,6 @@ public:
     }
 
 private:
-    char buffer[512] = {};
+    char buffer[1024] = {};
     size_t used = 0;
 };

@@ -66,6 +66,10 @@ using Line = SafeLine;
 [[noreturn]] void crashReport(int signum, const siginfo_t* info)
 {
     becomeTheOnlyCrashPath();
+    // The save file first: what the file writer still holds goes to the
+    // file and the WAVE sizes are patched before anything is printed, since
+    // standard output may be a pipe that nobody reads, where a write blocks.
+    const int64_t pcmOnDisk = OutputFile::completeForCrash();
     Line().text("[AST][WRN]Signal ").number(signum).text(" received.\n").write();
     Line().text("signum = ").number(signum).text("\n").write();
     if (signum == SIGSEGV) {
@@ -87,12 +91,25 @@ using Line = SafeLine;
         backtrace_symbols_fd(frames, count, STDOUT_FILENO);
     }
     Line().text("End of stack trace\n").write();
-    // What the file writer still holds goes to the file, the WAVE sizes are
-    // patched, and the run's summary goes to standard error.
-    RunReport::finishForCrash(OutputFile::completeForCrash());
+    // The run's summary goes to standard error.
+    RunReport::finishForCrash(pcmOnDisk, signum);
     // Complete lines have already left the line-buffered standard output;
     // exit() is not safe here (it takes the stdio locks), _exit is.
     _exit(kCrashExitStatus & 0xFF);
+}
+
+// A fault of the program's own code has a kernel code (si_code > 0); a
+// SIGSEGV or SIGBUS that kill(2), sigqueue(3) or tgkill(2) sent has one of 0
+// or below, and ends the run like SIGTERM.
+bool sentByAProcess(const siginfo_t* info)
+{
+    return info != nullptr && info->si_code <= 0;
+}
+
+// Called at the end of the save file's write section for a signal kept there.
+void resumeCrash(int signum, const siginfo_t* info)
+{
+    crashReport(signum, info);
 }
 
 }  // namespace
@@ -150,6 +167,15 @@ void astSignalHandler(int signum, siginfo_t* info, void* /*context*/)
         stopRequested.store(true);
         errno = savedErrno;
         return;
+    }
+    // Sent, not a fault: wait for the write in progress, as the save file's
+    // writer holds the other ending signals off while it writes.
+    if ((signum == SIGSEGV || signum == SIGBUS) && sentByAProcess(info)) {
+        int savedErrno = errno;
+        if (OutputFile::deferWhileHeld(signum, info, resumeCrash)) {
+            errno = savedErrno;
+            return;
+        }
     }
     crashReport(signum, info);
 }

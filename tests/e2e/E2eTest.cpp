@@ -349,13 +349,23 @@ TEST_P(E2eRow, DecodesLikeFfmpeg)
         return;
     }
     if (row.compare == "nopcm") {
-        // Recognised, no frames: the run ends normally and saves no PCM.
+        // Read or recognised, but nothing decoded: not a complete run.
         fs::remove(saved);
         RunResult run = runProgram(vantrelArgs(fixture, saved));
         ASSERT_TRUE(run.exited) << "signal " << run.termSignal << "\n" << run.out;
-        ASSERT_EQ(run.exitStatus, 0) << run.out;
+        EXPECT_EQ(run.exitStatus, 255) << run.out;
         EXPECT_TRUE(!fs::exists(saved) || fs::file_size(saved) == 0) << run.out;
         expectSummary(run.err, fixture, 0);
+        std::string reason;
+        for (const std::string& word : row.reference) {
+            reason += (reason.empty() ? "" : " ") + word;
+        }
+        const std::vector<std::string> summary = summaryLines(run.err);
+        ASSERT_EQ(summary.size(), 1u);
+        const std::string ending = "; failed: " + reason;
+        EXPECT_TRUE(summary[0].size() > ending.size() &&
+                    summary[0].compare(summary[0].size() - ending.size(), ending.size(), ending) == 0)
+            << summary[0];
         return;
     }
 
@@ -545,6 +555,31 @@ TEST(E2eSignals, SigintDuringASaveLeavesACompleteWave)
     fs::remove_all(dir);
 }
 
+// The crash report goes to standard output, which may be a pipe that nobody
+// reads (a stuck pager or log collector), where its first write blocks. The
+// save file is completed before the report, so that the second SIGTERM,
+// which ends the process while the first one's report waits there, leaves a
+// complete WAVE file with what was on disk at the first signal.
+TEST(E2eSignals, SignalWhileTheLogPipeIsStuckLeavesACompleteWave)
+{
+    const std::string dir = workDir("stuck-log");
+    const std::string input = longWave(dir, 300);
+    const std::string saved = dir + "/out.wav";
+    RunOptions options;
+    options.signalWhenFile = saved;
+    options.signalAtBytes = 1 << 20;
+    options.signalNumber = SIGTERM;
+    options.stallStdoutBeforeSignal = true;
+    options.repeatSignalAfterMs = 1000;
+    RunResult run = runProgram(vantrelArgs(input, saved), options);
+    ASSERT_TRUE(run.exited) << "signal " << run.termSignal;
+    EXPECT_EQ(run.exitStatus, 255);
+    const std::string pcm = checkedWavePcm(readFileBytes(saved), 48000, 2);
+    EXPECT_GE(pcm.size() + kWaveHeader, static_cast<size_t>(1 << 20));
+    expectStartOfInput(pcm, waveData(readFileBytes(input)));
+    fs::remove_all(dir);
+}
+
 // On a terminal, standard error shows one progress line rewritten in place,
 // at most four times a second, cleared before the summary; standard output
 // keeps only the log.
@@ -633,8 +668,9 @@ TEST(E2eSignals, SigintGivesTheCrashReport)
 // A signal sent before the program has run any code of its own is held off
 // by the mask its parent started it with, and taken as soon as the handlers
 // exist: SIGUSR1 then stops the run before its first frame is written (the
-// run drains and ends with 0), SIGTERM gives the crash report. Many runs side
-// by side, so that a signal taken at another point of the start would show.
+// run drains and, with no PCM decoded, ends with 255), SIGTERM gives the
+// crash report. Many runs side by side, so that a signal taken at another
+// point of the start would show.
 TEST(E2eSignals, SignalPendingAtStartIsHandledOnceTheHandlersExist)
 {
     constexpr int kRuns = 8;
@@ -656,11 +692,14 @@ TEST(E2eSignals, SignalPendingAtStartIsHandledOnceTheHandlersExist)
             const std::vector<std::string> lines = splitLines(run.out);
             ASSERT_FALSE(lines.empty());
             if (signum == SIGUSR1) {
-                EXPECT_EQ(run.exitStatus, 0) << run.out;
+                // Stopped before any PCM: nothing was decoded.
+                EXPECT_EQ(run.exitStatus, 255) << run.out;
                 EXPECT_EQ(lines[0], "[AST][INF]Signal SIGUSR1 received, progress is terminated manually.");
                 expectLinesInOrder(run.out, {"[AST][INF]Args:", "[AST][WRN]Read audio data stopped.",
                                              "[AST][INF]Decoder(decoder0) is working still, waiting..."});
                 expectSummary(run.err, kWavFixture, 0);
+                EXPECT_NE(run.err.find("; failed: stopped by SIGUSR1 before any PCM was written\n"), std::string::npos)
+                    << run.err;
             } else {
                 EXPECT_EQ(run.exitStatus, 255) << run.out;
                 expectCrashReport(run.out, signum);
@@ -694,6 +733,35 @@ TEST(E2eSavePath, MissingDirectoryFailsTheRun)
     expectLinesInOrder(run.out, {"[AST][ERR]Failed to open file '" + save + "'.", "[AST][ERR]File is NOT open.",
                                  "[AST][ERR]Failed to write:-1.", "[AST][WRN]Failed to write PCM data."});
     EXPECT_FALSE(fs::exists(save));
+}
+
+// A file name (a downloaded corpus has such names) and a decoder name with
+// escape sequences reach the log and the summary only as printable text, as
+// bytes from files do: each byte that is not printable ASCII shows as '.'.
+TEST(E2eReport, ControlBytesOfNamesDoNotReachTheTerminal)
+{
+    const std::string dir = workDir("escape-names");
+    const std::string name = "esc\033[31mred\033]0;title\007\x9b"
+                             "2J.wav";
+    const std::string input = dir + "/" + name;
+    fs::copy_file(kWavFixture, input);
+    std::vector<std::string> argv = vantrelArgs(input, dir + "/out.wav");
+    argv.push_back("-n=dec\033[2J");
+    RunResult run = runProgram(argv);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    for (const std::string* text : {&run.out, &run.err}) {
+        const auto raw = std::find_if(text->begin(), text->end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte != '\n' && (byte < 0x20 || byte > 0x7E);
+        });
+        EXPECT_TRUE(raw == text->end()) << "raw byte " << static_cast<int>(static_cast<unsigned char>(*raw)) << " in\n"
+                                        << *text;
+    }
+    const std::string shown = dir + "/esc.[31mred.]0;title..2J.wav";
+    expectLinesInOrder(run.out, {"name=dec.[2J", "decodeFile=" + shown, "[AST][INF]File suffix=wav, codec=0.",
+                                 "[AST][INF]Decoder(dec.[2J) is working still, waiting..."});
+    expectSummary(run.err, shown, waveData(readFileBytes(kWavFixture)).size());
 }
 
 TEST(E2eSavePath, SaveFileThatIsTheInputIsRefused)

@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -93,8 +95,36 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
         kill(pid, options.signalNumber);
         result.signalSent = true;
     }
+    // A copy of the write end of standard output, to fill the pipe with.
+    int outFiller = options.stallStdoutBeforeSignal ? dup(outPipe[1]) : -1;
     close(outPipe[1]);
     close(errPipe[1]);
+    bool stalled = false;
+    long long repeatAt = -1;
+    auto sendSignal = [&] {
+        if (outFiller >= 0) {
+            // Opened anew, the pipe's write end is non-blocking for this
+            // process only: the child's own writes still block.
+            const int fill = open(("/proc/self/fd/" + std::to_string(outFiller)).c_str(), O_WRONLY | O_NONBLOCK);
+            const std::string filler = std::string(4095, '#') + "\n";
+            while (fill >= 0 && write(fill, filler.data(), filler.size()) > 0) {
+            }
+            // A write of up to a page is all or nothing: the last bytes one by one.
+            while (fill >= 0 && write(fill, "\n", 1) > 0) {
+            }
+            if (fill >= 0) {
+                close(fill);
+            }
+            close(outFiller);
+            outFiller = -1;
+            stalled = true;
+        }
+        kill(pid, options.signalNumber);
+        result.signalSent = true;
+        if (options.repeatSignalAfterMs > 0) {
+            repeatAt = nowMs() + options.repeatSignalAfterMs;
+        }
+    };
 
     const long long deadline = nowMs() + options.timeoutSeconds * 1000LL;
     long long signalAt = -1;
@@ -108,15 +138,27 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
             kill(pid, SIGKILL);
         }
         if (signalAt >= 0 && now >= signalAt && !result.signalSent) {
-            kill(pid, options.signalNumber);
-            result.signalSent = true;
+            sendSignal();
         }
         if (!options.signalWhenFile.empty() && !result.signalSent) {
             struct stat st {};
             if (stat(options.signalWhenFile.c_str(), &st) == 0 && st.st_size >= options.signalAtBytes) {
-                kill(pid, options.signalNumber);
-                result.signalSent = true;
+                sendSignal();
             }
+        }
+        if (repeatAt >= 0 && now >= repeatAt) {
+            kill(pid, options.signalNumber);
+            repeatAt = -1;
+        }
+        // Standard output is read again once the child has ended (and gets
+        // its end of file without the filler's copy).
+        stalled = stalled && errOpen;
+        if (!errOpen && outFiller >= 0) {
+            close(outFiller);
+            outFiller = -1;
+        }
+        if (stalled) {
+            fds[0].fd = -1;
         }
         int wait = options.signalWhenFile.empty() ? 50 : 1;
         int ready = poll(fds, 2, wait);

@@ -26,6 +26,12 @@ struct RunOptions {
     // survives exec, as from a parent that holds them off).
     std::vector<int> blockedSignals;
     long long addressSpaceLimit = 0;  // RLIMIT_AS of the child in bytes; 0: the test's own
+    // Right before the signal is sent, fill the standard output pipe and stop
+    // reading it until the child has ended, as a reader that got stuck (a
+    // pager, a log collector) leaves it: the child's next write there blocks.
+    bool stallStdoutBeforeSignal = false;
+    // Send signalNumber once more this long after the first (0: once).
+    int repeatSignalAfterMs = 0;
 };
 
 struct RunResult {

@@ -132,11 +132,13 @@ void put16(std::string& b, uint16_t v)
 }
 
 struct WaveLayout {
-    uint32_t formatSize = 16;
+    uint16_t compressionCode = 1;
+    uint32_t formatSize = 16;  // with an extension: 16 + its size
     uint16_t channels = 2;
     uint32_t rate = 48000;
     uint16_t bits = 16;
-    std::string between;  // chunks between "fmt " and "data"
+    std::string extension;  // extra format bytes (cbSize onwards), else zeros
+    std::string between;    // chunks between "fmt " and "data"
     bool dataChunk = true;
 };
 
@@ -145,14 +147,16 @@ std::string buildWave(const WaveLayout& layout, const std::string& samples)
     std::string b = "RIFF";
     put32(b, 0);
     b += "WAVEfmt ";
-    put32(b, layout.formatSize);
-    put16(b, 1);
+    put32(b, layout.extension.empty() ? layout.formatSize : 16 + static_cast<uint32_t>(layout.extension.size()));
+    put16(b, layout.compressionCode);
     put16(b, layout.channels);
     put32(b, layout.rate);
     put32(b, layout.rate * layout.channels * layout.bits / 8);
     put16(b, static_cast<uint16_t>(layout.channels * layout.bits / 8));
     put16(b, layout.bits);
-    if (layout.formatSize > 16 && layout.formatSize < 0x8000)
+    if (!layout.extension.empty())
+        b += layout.extension;
+    else if (layout.formatSize > 16 && layout.formatSize < 0x8000)
         b.append(layout.formatSize - 16, '\0');
     b += layout.between;
     if (layout.dataChunk) {
@@ -328,6 +332,66 @@ TEST_F(BuiltFile, UnusableSampleLayoutsEndAtTheFirstFrame)
             EXPECT_EQ(reader.readFrame()->length, 0);
         });
         EXPECT_NE(out.find("[AST][ERR]Invalid frame length(0).\n"), std::string::npos) << out;
+    }
+}
+
+// The extra bytes of WAVE_FORMAT_EXTENSIBLE: cbSize 22, 16 valid bits,
+// front left and right, then the sub-format GUID with code in its first two
+// bytes; tail replaces the GUID's standard last 14 bytes.
+std::string extensible(uint16_t code,
+                       const std::string& tail = std::string("\0\0\0\0\x10\0\x80\0\0\xAA\0\x38\x9B\x71", 14))
+{
+    std::string e;
+    put16(e, 22);
+    put16(e, 16);
+    put32(e, 3);
+    put16(e, code);
+    return e + tail;
+}
+
+// Integer PCM is read; every other coding of the samples is refused with one
+// line naming its code, and the reader is invalid (no raw fallback: the
+// bytes are no integer samples).
+TEST_F(BuiltFile, CompressionCodesOtherThanIntegerPcmAreRefused)
+{
+    const struct {
+        uint16_t code;
+        std::string extension;
+        std::string line;  // empty: accepted
+    } rows[] = {
+        {1, "", ""},
+        {0xFFFE, extensible(1), ""},
+        {3, "", "compression code 0x0003 (IEEE float)"},
+        {6, "", "compression code 0x0006 (A-law)"},
+        {7, "", "compression code 0x0007 (mu-law)"},
+        {2, "", "compression code 0x0002 (ADPCM)"},
+        {0x55, "", "compression code 0x0055 (MPEG layer 3)"},
+        {0x1234, "", "compression code 0x1234 (unknown)"},
+        {0xFFFE, extensible(3), "compression code 0xFFFE (extensible) with sub-format 0x0003 (IEEE float)"},
+        {0xFFFE, extensible(1, std::string(14, 'x')),
+         "compression code 0xFFFE (extensible) with sub-format 0x0001 (unknown)"},
+        {0xFFFE, std::string(2, '\0'), "compression code 0xFFFE (extensible) without its sub-format"},
+    };
+    for (const auto& row : rows) {
+        WaveLayout layout;
+        layout.compressionCode = row.code;
+        layout.extension = row.extension;
+        const std::string samples = pattern(3840);
+        write(buildWave(layout, samples));
+        std::string out = captureStdout([&] {
+            WavAudioDataReader reader(source(), defaultPcm(), 20);
+            EXPECT_EQ(reader.isInvalid(), !row.line.empty()) << row.line;
+            EXPECT_EQ(reader.isRefused(), !row.line.empty()) << row.line;
+            if (row.line.empty()) {
+                EXPECT_EQ(reader.getHeaderLength(), 44 + static_cast<int32_t>(row.extension.size()));
+                EXPECT_TRUE(drain(reader) == samples);
+            } else {
+                EXPECT_EQ(std::string(reader.getRefusal()), row.line);
+            }
+        });
+        if (!row.line.empty()) {
+            EXPECT_EQ(out, "[AST][ERR]WAV " + row.line + " is not integer PCM, not decoded.\n");
+        }
     }
 }
 

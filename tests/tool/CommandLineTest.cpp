@@ -1,6 +1,7 @@
 // Command-line cases run against the built program: validation, help, the
 // suffix table and the refusals before a decoder exists.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -105,16 +106,42 @@ TEST_P(CommandLineCases, Output)
     EXPECT_EQ(run.out.find("frames read"), std::string::npos) << "the summary is not on standard output";
 }
 
-TEST(CommandLine, SummaryOfARunThatEndsEarly)
+// A run that ends before it decoded anything says why at the end of its summary.
+TEST(CommandLine, SummaryOfARunThatEndsEarlyGivesTheReason)
 {
-    RunResult run = runProgram({kProgram, "-f=/tmp/nodot", "-v=/tmp/x.pcm"});
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.exitStatus, 255);
-    EXPECT_EQ(
-        run.err.rfind("vantrel: /tmp/nodot: codec -1, 0 frames read, 0 bytes of PCM written (0.000 s), wall time ", 0),
-        0u)
-        << run.err;
-    EXPECT_EQ(run.err.substr(run.err.size() - 12), "x real time\n") << run.err;
+    // A directory whose name has a suffix opens, but reads as nothing.
+    const std::string directory = testing::TempDir() + "vantrel-cl-" + std::to_string(getpid()) + ".wav";
+    mkdir(directory.c_str(), 0700);
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        int codec;
+        std::string reason;
+    } cases[] = {
+        {{"-f=/tmp/nodot", "-v=/tmp/x.pcm"}, "/tmp/nodot", -1, "the input's name has no suffix"},
+        {{"-f=/tmp/a.xyz", "-v=/tmp/x.pcm"}, "/tmp/a.xyz", -1, "the suffix names no format that vantrel reads"},
+        {{"-f=/missing/dir/b.wav", "-v=/tmp/x.pcm"}, "/missing/dir/b.wav", 0, "the input could not be opened"},
+        {{"-f=" + directory, "-v=/tmp/x.pcm"}, directory, 0, "the input could not be opened"},
+        {{"-f=/missing/dir/b.pcm", "-c=7", "-v=/tmp/x.pcm"},
+         "/missing/dir/b.pcm",
+         0,
+         "the raw PCM options describe no PCM"},
+        {{"-f=" + kWav, "-v=" + kWav}, kWav, -1, "the save file is the input file"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {kProgram};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult run = runProgram(argv);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitStatus, 255) << c.reason;
+        const std::string start = "vantrel: " + c.input + ": codec " + std::to_string(c.codec) +
+                                  ", 0 frames read, 0 bytes of PCM written (0.000 s), wall time ";
+        EXPECT_EQ(run.err.rfind(start, 0), 0u) << run.err;
+        const std::string end = "x real time; failed: " + c.reason + "\n";
+        EXPECT_TRUE(run.err.size() > end.size() && run.err.compare(run.err.size() - end.size(), end.size(), end) == 0)
+            << run.err;
+    }
+    rmdir(directory.c_str());
 }
 
 const std::string kLong300(300, 'L');

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "ASTFileAccess.h"
 #include "Capture.h"
 #include "OutputFile.h"
 #include "Process.h"
@@ -330,11 +332,11 @@ void expectCompletedWave(const std::string& path, int64_t handed, const std::str
     ASSERT_TRUE(ok) << what;
     ASSERT_GE(file.size(), 44u) << what;
     const int64_t data = static_cast<int64_t>(file.size()) - 44;
-    EXPECT_GE(data, handed) << what << ": a byte the writer took is missing";
+    // Every whole frame the writer took is there; a torn last frame is cut.
+    EXPECT_GE(data, handed - handed % 4) << what << ": a frame the writer took is missing";
     const uint32_t dataSize = le32At(file, 40);
     EXPECT_EQ(dataSize % 4, 0u) << what;
-    EXPECT_LE(dataSize, data) << what;
-    EXPECT_GT(static_cast<int64_t>(dataSize) + 4, data) << what << ": the sizes count what is on disk";
+    EXPECT_EQ(dataSize, data) << what << ": the sizes count what is on disk, and nothing more is there";
     EXPECT_EQ(le32At(file, 4), dataSize + 36) << what;
     size_t wrong = 0;
     for (int64_t i = 0; i < data && wrong == 0; ++i) {
@@ -382,6 +384,63 @@ TEST(OutputFileCrash, SignalOnAnyThreadKeepsEveryTakenByte)
         }
     }
     munmap(shared, sizeof(Shared));
+}
+
+// A SIGSEGV or SIGBUS that another process sent (si_code SI_USER, no fault
+// of the program's own) to the thread that is writing the save file ends
+// the run as SIGTERM does: after that write. The interrupted code goes on
+// to the end of its write section, then the crash path completes the file
+// with every byte the writer held. (A real fault keeps its own path: the
+// Signals tests.)
+TEST(OutputFileCrash, SentSegvOrBusWaitsForTheWriteInProgress)
+{
+    auto* continued = static_cast<std::atomic<int>*>(
+        mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(continued, MAP_FAILED);
+    constexpr int kHeld = 10000;  // stays in the buffer until the write
+    for (int signum : {SIGSEGV, SIGBUS}) {
+        const std::string what = "signal " + std::to_string(signum);
+        const std::string path = tempPath("sent-fault.wav");
+        continued->store(0);
+        ChildResult child = runInChild([&] {
+            makeStdoutLineBuffered();
+            installSignalHandlers(astSignalHandler);
+            ASTFileAccess file;
+            file.open(path.c_str(), ACCESS_WRITE_ONLY | ACCESS_BASE);
+            const std::string header(44, '\0');
+            file.write(header.data(), 44);
+            OutputFile output(&file, 4, true);
+            std::string held(kHeld, '\0');
+            for (int i = 0; i < kHeld; ++i) {
+                held[static_cast<size_t>(i)] = patternByte(i);
+            }
+            int32_t written = 0;
+            output.append(reinterpret_cast<const uint8_t*>(held.data()), kHeld, &written);
+            {
+                OutputFile::Exclusive hold(output);
+                siginfo_t info{};
+                info.si_signo = signum;
+                info.si_code = SI_USER;
+                info.si_pid = getpid();
+                info.si_uid = getuid();
+                syscall(SYS_rt_tgsigqueueinfo, getpid(), static_cast<pid_t>(syscall(SYS_gettid)), signum, &info);
+                continued->store(1);
+                output.flushWithin(hold, &written);
+            }
+            _exit(7);  // not reached: the end of the section resumes the crash path
+        });
+        ASSERT_TRUE(child.exited) << what << ": signal " << child.termSignal;
+        EXPECT_EQ(child.status, 255) << what;
+        EXPECT_EQ(continued->load(), 1) << what << ": the handler cut the write section short";
+        EXPECT_NE(child.out.find("[AST][WRN]Signal " + std::to_string(signum) + " received.\n"), std::string::npos)
+            << what << child.out;
+        if (signum == SIGSEGV) {
+            EXPECT_NE(child.out.find("info.si_code  = 0 ()\n"), std::string::npos) << child.out;
+        }
+        expectCompletedWave(path, kHeld, what);
+        unlink(path.c_str());
+    }
+    munmap(continued, sizeof(int));
 }
 
 // A second signal that ends the run while the first one's crash path is

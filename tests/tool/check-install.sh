@@ -1,0 +1,56 @@
+#!/bin/sh
+# Installs vantrel's component under a fresh prefix, as any user may, and
+# checks that everything lands under that prefix, that the program, the
+# audio service and its codec module find each other through RUNPATHs
+# relative to themselves (nothing of the build tree), and that the installed
+# program decodes a file of every format with nothing in LD_LIBRARY_PATH.
+# Arguments: build directory, the library directory relative to the prefix,
+# the fixtures directory, then the command that runs target programs (the
+# emulator of a cross build), if any.
+set -eu
+build=$1 libdir=$2 data=$3
+shift 3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "check-install: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" --component vantrel >/dev/null
+outside=$(grep -v "^$prefix/" "$build/install_manifest_vantrel.txt" || true)
+[ -z "$outside" ] || fail "installed outside the prefix: $outside"
+program="$prefix/bin/vantrel"
+[ -x "$program" ] || fail "no program at $program"
+for file in "$program" "$prefix/$libdir/libaudio.so.3" "$prefix/$libdir/libaudio-codecs.so.3"; do
+  [ -f "$file" ] || fail "missing $file"
+  runpath=$(readelf -d "$file" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+  case "$runpath" in
+    '$ORIGIN'*) ;;
+    *) fail "RUNPATH of $file is not relative to it: '$runpath'" ;;
+  esac
+  case "$runpath" in
+    *"$build"*) fail "RUNPATH of $file names the build tree: $runpath" ;;
+  esac
+done
+# What the target's dynamic loader finds for the program (what ldd shows):
+# the service under the prefix. Through the emulator (qemu-user, whose -L
+# does not apply to a loader named as the program to run) the loader is
+# asked through the environment of the emulated program instead.
+if [ $# -eq 0 ]; then
+  loader=$(readelf -l "$program" | sed -n 's/.*interpreter: \(.*\)]$/\1/p')
+  [ -n "$loader" ] || fail "no program interpreter in $program"
+  libs=$(env -u LD_LIBRARY_PATH "$loader" --list "$program")
+else
+  libs=$(env -u LD_LIBRARY_PATH "$@" -E LD_TRACE_LOADED_OBJECTS=1 "$program")
+fi
+echo "$libs" | grep -q "libaudio.so.3 => $prefix/" || fail "libaudio.so.3 is not found under the prefix: $libs"
+
+out=$(mktemp -d)
+trap 'rm -rf "$prefix" "$out"' EXIT
+for input in wav/sox_s16_stereo.wav mp3/l3-mpeg1-ffmpeg-plain.mp3 aac/adts-lc-stereo.aac ac3/ac3-48k-stereo.ac3 \
+             flac/flac-16bit-mono.flac ogg/vorbis_stereo.ogg ape/stereo16_c1000.ape wma/wmav2-stereo-22k-32k.wma \
+             alac/alac-s16-mono-22k.m4a; do
+  save="$out/$(basename "$input").out"
+  env -u LD_LIBRARY_PATH "$@" "$program" -f="$data/$input" -v="$save" >"$out/log" 2>&1 ||
+    fail "the installed vantrel failed on $input: $(tail -5 "$out/log")"
+  [ -s "$save" ] || fail "the installed vantrel saved no PCM for $input"
+done
+echo "check-install: installed under a prefix and decoded every format"
