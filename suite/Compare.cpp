@@ -307,10 +307,10 @@ std::vector<std::string> judge(const CompareResult& result, const Criterion& cri
         failures.emplace_back(line);
     }
     if (std::llabs(result.tailFrames) > lengthToleranceFrames) {
-        failures.push_back(std::string(result.tailFrames > 0 ? "the test runs " : "the test stops ") +
-                           std::to_string(std::llabs(result.tailFrames)) +
-                           (result.tailFrames > 0 ? " frames longer" : " frames early") +
-                           " than the reference, beyond the tolerance of " + std::to_string(lengthToleranceFrames));
+        const std::string frames = std::to_string(std::llabs(result.tailFrames));
+        failures.push_back((result.tailFrames > 0 ? "the test runs " + frames + " frames longer than the reference"
+                                                  : "the test stops " + frames + " frames before the reference ends") +
+                           ", beyond the tolerance of " + std::to_string(lengthToleranceFrames));
     }
     return failures;
 }
