@@ -1,0 +1,311 @@
+#include "Runner.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Digest.h"
+#include "Spawn.h"
+#include "SuiteUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The service's sample format codes (pcm.format) of the log's
+// "Encode params" line.
+SampleFormat formatOfServiceCode(int code)
+{
+    switch (code) {
+    case 0: return SampleFormat::S8;
+    case 1: return SampleFormat::U8;
+    case 2: return SampleFormat::S16LE;
+    case 3: return SampleFormat::S16BE;
+    case 14: return SampleFormat::S32LE;
+    case 15: return SampleFormat::S32BE;
+    default: return SampleFormat::Unknown;
+    }
+}
+
+// The format of vantrel's raw output, from the log line
+// "[AST][INF]Encode params:codec=256 sampleRate=R chanels=C channelMap=M pcm.format=F."
+bool formatFromLog(const std::string& logPath, PcmFormat* format)
+{
+    std::ifstream in(logPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        int codec = 0;
+        int rate = 0;
+        int channels = 0;
+        int channelMap = 0;
+        int code = 0;
+        if (std::sscanf(line.c_str(),
+                        "[AST][INF]Encode params:codec=%d sampleRate=%d chanels=%d channelMap=%d pcm.format=%d.",
+                        &codec, &rate, &channels, &channelMap, &code) == 5) {
+            format->rate = rate;
+            format->channels = channels != 0 ? channels : __builtin_popcount(static_cast<unsigned>(channelMap));
+            format->sample = formatOfServiceCode(code);
+            return format->sample != SampleFormat::Unknown && rate > 0 && format->channels > 0;
+        }
+    }
+    return false;
+}
+
+// The last error line of the log, to say why a run failed.
+std::string lastErrorLine(const std::string& logPath)
+{
+    std::ifstream in(logPath);
+    std::string line;
+    std::string found;
+    while (std::getline(in, line)) {
+        if (line.rfind("[AST][ERR]", 0) == 0) {
+            found = line;
+        }
+    }
+    return found;
+}
+
+std::string safeName(const std::string& name)
+{
+    std::string safe;
+    for (char c : name) {
+        safe += (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.') ? c : '_';
+    }
+    return safe;
+}
+
+bool hasWavSuffix(const std::string& input)
+{
+    const size_t dot = input.rfind('.');
+    return dot != std::string::npos && input.substr(dot + 1) == "wav";
+}
+
+void judgeAgainstDigest(const ManifestEntry& entry, PcmStream& test, const std::string& outPath, EntryResult* result)
+{
+    const Reference& ref = entry.reference;
+    result->digestOnly = true;
+    const PcmFormat& got = test.format();
+    if (got.sample != ref.format.sample || got.rate != ref.format.rate || got.channels != ref.format.channels) {
+        result->verdict = "differs";
+        result->failures.push_back("the decode is " + got.describe() + ", the reference " + ref.format.describe());
+        return;
+    }
+    if (test.dataBytes() != ref.bytes) {
+        result->verdict = "differs";
+        result->failures.push_back("the decode holds " + std::to_string(test.dataBytes()) +
+                                   " bytes of PCM, the reference " + std::to_string(ref.bytes));
+        return;
+    }
+    const std::string digest = fileDigest(outPath, test.dataOffset(), test.dataBytes(), ref.algorithm);
+    if (digest == ref.digest) {
+        result->verdict = "bit-exact";
+        result->passed = true;
+        return;
+    }
+    result->verdict = "differs";
+    result->failures.push_back(std::string("the ") + Digest::algorithmName(ref.algorithm) + " of the decode is " +
+                               digest + ", the reference's " + ref.digest);
+}
+
+void judgeAgainstFile(const ManifestEntry& entry, PcmStream& test, EntryResult* result)
+{
+    result->lossy = true;
+    PcmStream reference;
+    std::string error;
+    const bool opened = entry.reference.raw ? reference.openRaw(entry.reference.path, entry.reference.format, &error)
+                                            : reference.openWave(entry.reference.path, &error);
+    if (!opened) {
+        result->verdict = "error";
+        result->failures.push_back("reference " + error);
+        return;
+    }
+    if (test.format().rate != reference.format().rate || test.format().channels != reference.format().channels) {
+        result->verdict = "differs";
+        result->failures.push_back("the decode is " + test.format().describe() + ", the reference " +
+                                   reference.format().describe());
+        return;
+    }
+    CompareOptions options;
+    options.maxOffset = entry.maxOffset;
+    if (!compareStreams(test, reference, options, &result->comparison, &error)) {
+        result->verdict = "error";
+        result->failures.push_back(error);
+        return;
+    }
+    result->compared = true;
+    result->verdict = verdictName(result->comparison.verdict);
+    const int64_t tolerance = static_cast<int64_t>(
+        std::ceil(static_cast<double>(entry.lengthToleranceMs) * reference.format().rate / 1000.0));
+    result->failures = judge(result->comparison, entry.criterion, tolerance);
+    result->passed = result->failures.empty();
+}
+
+EntryResult runEntry(const ManifestEntry& entry, const RunOptions& options, const std::string& scratch)
+{
+    EntryResult result;
+    result.name = entry.name;
+    result.codec = entry.codec;
+    result.expectedExit = entry.expectExit;
+    result.criterion = entry.expectExit != 0 ? "exit " + std::to_string(entry.expectExit) : entry.criterion.describe();
+    fs::create_directories(scratch);
+    const std::string outPath = scratch + (hasWavSuffix(entry.input) ? "/out.wav" : "/out.pcm");
+    const std::string logPath = scratch + "/log.txt";
+    std::vector<std::string> argv = {options.vantrel, "-f=" + entry.input, "-v=" + outPath};
+    argv.insert(argv.end(), entry.options.begin(), entry.options.end());
+    const double timeout = options.timeoutOverride > 0 ? options.timeoutOverride : entry.timeoutSeconds;
+    const SpawnResult run = spawnAndWait(argv, scratch, logPath, scratch + "/stderr.txt", timeout);
+    result.wallSeconds = run.wallSeconds;
+    result.peakRssKib = run.peakRssKib;
+    if (!run.started) {
+        result.verdict = "error";
+        result.failures.push_back(run.error);
+        return result;
+    }
+    if (run.timedOut) {
+        result.verdict = "timeout";
+        char line[96];
+        std::snprintf(line, sizeof line, "still running after %.0f s, ended", timeout);
+        result.failures.emplace_back(line);
+        return result;
+    }
+    result.exitStatus = run.exited ? run.exitStatus : -1;
+    if (!run.exited || run.exitStatus != entry.expectExit) {
+        result.verdict =
+            run.exited ? "exit " + std::to_string(run.exitStatus) : "signal " + std::to_string(run.termSignal);
+        const std::string why = lastErrorLine(logPath);
+        result.failures.push_back((run.exited ? "exit status " + std::to_string(run.exitStatus)
+                                              : "ended by signal " + std::to_string(run.termSignal)) +
+                                  ", expected " + std::to_string(entry.expectExit) + (why.empty() ? "" : ": " + why));
+        return result;
+    }
+    if (entry.expectExit != 0) {
+        result.verdict = "exit " + std::to_string(run.exitStatus);
+        result.passed = true;
+        return result;
+    }
+    PcmStream test;
+    std::string error;
+    bool opened = false;
+    if (!fs::exists(outPath) || fs::file_size(outPath) == 0) {
+        error = "vantrel wrote no PCM";
+    } else if (hasWavSuffix(entry.input)) {
+        opened = test.openWave(outPath, &error);
+    } else {
+        PcmFormat format;
+        if (!formatFromLog(logPath, &format)) {
+            error = "the log has no usable \"Encode params\" line for the raw output's format";
+        } else {
+            opened = test.openRaw(outPath, format, &error);
+        }
+    }
+    if (!opened) {
+        result.verdict = "no PCM";
+        result.failures.push_back(error);
+        return result;
+    }
+    result.audioSeconds = test.seconds();
+    if (entry.reference.kind == Reference::DigestOnly) {
+        judgeAgainstDigest(entry, test, outPath, &result);
+    } else {
+        judgeAgainstFile(entry, test, &result);
+    }
+    return result;
+}
+
+// What a kept folder holds beside the output and the logs.
+void writeResultText(const EntryResult& result, const std::string& path)
+{
+    std::ofstream out(path);
+    out << "entry: " << result.name << "\nverdict: " << result.verdict << "\ncriterion: " << result.criterion << "\n";
+    if (result.compared) {
+        for (const std::string& line : describeComparison(result.comparison, 0, 0, 0)) {
+            if (line.rfind("offset", 0) != 0 && line.rfind("length", 0) != 0) {
+                out << line << "\n";
+            }
+        }
+        out << "offset: " << result.comparison.offset << " frames\n";
+        out << "frames past the reference's end: " << result.comparison.tailFrames << "\n";
+    }
+    for (const std::string& line : result.failures) {
+        out << "fail: " << line << "\n";
+    }
+}
+
+double nowSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::vector<EntryResult> runManifest(const Manifest& manifest, const RunOptions& options, double* wallSeconds)
+{
+    const size_t count = manifest.entries.size();
+    std::vector<EntryResult> results(count);
+    std::string scratchRoot = (fs::temp_directory_path() / "vantrel-suite-XXXXXX").string();
+    if (mkdtemp(&scratchRoot[0]) == nullptr) {
+        scratchRoot = fs::absolute("vantrel-suite-scratch").string();
+        fs::create_directories(scratchRoot);
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    std::atomic<size_t> failed{0};
+    const double start = nowSeconds();
+    auto worker = [&]() {
+        for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            const ManifestEntry& entry = manifest.entries[i];
+            char prefix[32];
+            std::snprintf(prefix, sizeof prefix, "%04zu-", i + 1);
+            const std::string scratch = scratchRoot + "/" + prefix + safeName(entry.name);
+            EntryResult result = runEntry(entry, options, scratch);
+            if (!result.passed && !options.keepDir.empty()) {
+                const std::string kept = (fs::absolute(options.keepDir) / safeName(entry.name)).string();
+                std::error_code ec;
+                fs::remove_all(kept, ec);
+                fs::create_directories(kept, ec);
+                fs::copy(scratch, kept, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+                writeResultText(result, kept + "/result.txt");
+                result.kept = kept;
+            }
+            std::error_code ec;
+            fs::remove_all(scratch, ec);
+            failed += result.passed ? 0 : 1;
+            results[i] = std::move(result);
+            ++done;
+        }
+    };
+    const size_t jobs = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(options.jobs), count));
+    std::vector<std::thread> threads;
+    for (size_t j = 0; j < jobs; ++j) {
+        threads.emplace_back(worker);
+    }
+    if (options.progress) {
+        // Rewritten in place (carriage return, erase to the end of the line)
+        // four times a second, cleared at the end.
+        while (done.load() < count) {
+            const size_t finished = done.load();
+            const size_t running = std::min(next.load(), count) - finished;
+            std::fprintf(stderr, "\r\033[Kvantrel-suite: %zu/%zu done, %zu running, %zu failed, %.1f s", finished,
+                         count, running, failed.load(), nowSeconds() - start);
+            std::fflush(stderr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    *wallSeconds = nowSeconds() - start;
+    std::error_code ec;
+    fs::remove_all(scratchRoot, ec);
+    return results;
+}
