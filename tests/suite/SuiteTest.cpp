@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Compare.h"
 #include "Process.h"
 #include "SuiteTestUtil.h"
 
@@ -76,7 +77,15 @@ Corpus makeCorpus(const std::string& name)
         fs::copy_file(kData + "/" + fixture, corpus.dir + "/" + fixture);
     }
     corpus.manifest = dir + "/manifest.json";
-    RunResult made = runProgram({kSuite, "make", corpus.dir, "-o", corpus.manifest}, RunOptions());
+    std::vector<std::string> argv = {kSuite, "make", corpus.dir, "-o", corpus.manifest};
+#ifdef VANTREL_CROSS_REFERENCE
+    // The reference ffmpeg runs on the build machine's CPU. Its float decoders
+    // round to 16 bits differently from the emulated arm64 build on about half
+    // of the samples (measured: RMS 0.71 steps, never more than one step), which
+    // the full-accuracy measure of a 16-bit output does not allow.
+    argv.insert(argv.end(), {"--lossy", "limited"});
+#endif
+    RunResult made = runProgram(argv, RunOptions());
     EXPECT_EQ(made.exitStatus, 0) << made.err;
     EXPECT_NE(made.err.find("skipped ra/real144-mono-8k.ra: vantrel describes RealAudio but decodes no PCM"),
               std::string::npos)
@@ -269,10 +278,10 @@ TEST(Suite, ExactlyTheBrokenEntriesFail)
             // The fault shows where it is: 0.5 to 0.7 s, windows 5 and 6.
             const std::vector<double> rms = entry["rms_per_100ms"];
             ASSERT_GE(rms.size(), 10u);
-            EXPECT_EQ(rms[2], 0.0);
+            EXPECT_LT(rms[2], kLimitedAccuracyRms);
             EXPECT_GT(rms[5], 1e-2);
             EXPECT_GT(rms[6], 1e-2);
-            EXPECT_EQ(rms[8], 0.0);
+            EXPECT_LT(rms[8], kLimitedAccuracyRms);
         }
     }
     EXPECT_EQ(failed, failing);
