@@ -137,7 +137,7 @@ const char kStyle[] = R"(body{font-family:sans-serif;margin:1.5em;color:#222}
 h1{font-size:1.3em}.totals{margin:.5em 0 1em;font-size:1.05em}.totals .bad{color:#b00020;font-weight:bold}
 table{border-collapse:collapse;font-size:.9em}th,td{padding:.25em .6em;border-bottom:1px solid #ddd;text-align:left;vertical-align:top}
 th{cursor:pointer;background:#f2f2f2;user-select:none}th.sorted-up::after{content:" \25B2"}th.sorted-down::after{content:" \25BC"}
-td.num{text-align:right;font-variant-numeric:tabular-nums}tr.fail td{background:#fdecee}tr.pass td.result{color:#176f2c}
+td.num{text-align:right;font-variant-numeric:tabular-nums}td+td,th{white-space:nowrap}tr.fail td{background:#fdecee}tr.pass td.result{color:#176f2c}
 tr.fail td.result{color:#b00020;font-weight:bold}.why{font-size:.85em;color:#555;max-width:32em}
 svg.plot{display:block;margin-top:.3em;background:#fff}svg .frame{fill:none;stroke:#999}svg .rms{fill:none;stroke:#1f5fbf;stroke-width:1.5}
 svg .limit-full{stroke:#2e8b57;stroke-dasharray:4 3}svg .limit-limited{stroke:#d2691e;stroke-dasharray:4 3}

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -31,10 +32,18 @@ double nowSeconds()
 
 // The high-water mark of the process's resident memory (VmHWM), 0 when
 // unknown. Read while it runs: wait4's ru_maxrss would also count the memory
-// of this process, whose address space the child shares until its exec.
+// of this process, whose address space the child shares until its exec; for
+// the same reason nothing is read before the child has run its exec.
 long peakRssKib(pid_t pid)
 {
     char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/exe", static_cast<int>(pid));
+    std::error_code ec;
+    static const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path exe = std::filesystem::read_symlink(path, ec);
+    if (ec || exe == self) {
+        return 0;
+    }
     std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
     std::ifstream in(path);
     std::string line;
