@@ -297,6 +297,29 @@ TEST(Suite, ExactlyTheBrokenEntriesFail)
     EXPECT_GT(fs::file_size(dir + "/kept/ogg_vorbis_stereo.ogg/out.pcm"), 100000u);
 }
 
+// The project's whole fixture corpus, as README's session runs it.
+TEST(Suite, WholeFixtureCorpusPasses)
+{
+    const std::string dir = testWorkDir("suite_fixtures");
+    const std::string manifest = dir + "/fixtures.json";
+    std::vector<std::string> argv = {kSuite, "make", kData, "-o", manifest};
+#ifdef VANTREL_CROSS_REFERENCE
+    argv.insert(argv.end(), {"--lossy", "limited"});  // as in makeCorpus
+#endif
+    RunResult made = runProgram(argv, RunOptions());
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const json entries = readJson(manifest)["entries"];
+    EXPECT_GE(entries.size(), 70u);
+    RunOptions options;
+    options.timeoutSeconds = 600;
+    RunResult run = runProgram({kSuite, "run", manifest, "--vantrel", kVantrel}, options);
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("totals: " + std::to_string(entries.size()) + " entries, " + std::to_string(entries.size()) +
+                           " passed, 0 failed"),
+              std::string::npos)
+        << run.out;
+}
+
 // chromium from PATH, headless, with what it needs on a closed network.
 std::vector<std::string> chromium(const std::string& profile)
 {
