@@ -92,11 +92,15 @@ int makeManifest(const MakeOptions& options)
         return 2;
     }
     std::vector<fs::path> files;
-    for (const auto& item : fs::recursive_directory_iterator(inputDir, ec)) {
-        const std::string name = item.path().filename().string();
+    // Unreadable folders are skipped; nothing here throws.
+    for (fs::recursive_directory_iterator it(inputDir, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         const size_t dot = name.rfind('.');
-        if (item.is_regular_file() && dot != std::string::npos && kSuffixes.count(lower(name.substr(dot + 1))) != 0) {
-            files.push_back(item.path());
+        std::error_code typeError;
+        if (it->is_regular_file(typeError) && dot != std::string::npos &&
+            kSuffixes.count(lower(name.substr(dot + 1))) != 0) {
+            files.push_back(it->path());
         }
     }
     std::sort(files.begin(), files.end());
@@ -157,10 +161,10 @@ int makeManifest(const MakeOptions& options)
         }
         json reference = {{"format", format}, {"rate", info.rate}, {"channels", channels}};
         if (lossless) {
-            const int64_t bytes = static_cast<int64_t>(fs::file_size(refPath));
+            const int64_t bytes = static_cast<int64_t>(fs::file_size(refPath, ec));
             reference["sha256"] = fileDigest(refPath.string(), 0, bytes, Digest::Sha256);
             reference["bytes"] = bytes;
-            fs::remove(refPath);
+            fs::remove(refPath, ec);
         } else {
             reference["file"] = (fs::path(refsName) / (relative + "." + format)).string();
         }
@@ -188,7 +192,7 @@ int makeManifest(const MakeOptions& options)
                  {"codecs", codecDefaults},
                  {"entries", entries}};
     std::ofstream out(manifestPath);
-    out << root.dump(2) << "\n";
+    out << root.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
     out.close();
     if (!out) {
         std::fprintf(stderr, "vantrel-suite: cannot write %s\n", manifestPath.c_str());

@@ -313,7 +313,7 @@ std::string resultsJson(const std::vector<EntryResult>& results, const RunSummar
         }
         root["entries"].push_back(item);
     }
-    return root.dump(2) + "\n";
+    return root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 std::string htmlReport(const std::vector<EntryResult>& results, const RunSummary& summary)

@@ -148,14 +148,15 @@ void judgeAgainstFile(const ManifestEntry& entry, PcmStream& test, EntryResult* 
     result->passed = result->failures.empty();
 }
 
-EntryResult runEntry(const ManifestEntry& entry, const RunOptions& options, const std::string& scratch)
+EntryResult runEntry(const ManifestEntry& entry, const RunnerOptions& options, const std::string& scratch)
 {
     EntryResult result;
     result.name = entry.name;
     result.codec = entry.codec;
     result.expectedExit = entry.expectExit;
     result.criterion = entry.expectExit != 0 ? "exit " + std::to_string(entry.expectExit) : entry.criterion.describe();
-    fs::create_directories(scratch);
+    std::error_code ec;
+    fs::create_directories(scratch, ec);
     const std::string outPath = scratch + (hasWavSuffix(entry.input) ? "/out.wav" : "/out.pcm");
     const std::string logPath = scratch + "/log.txt";
     std::vector<std::string> argv = {options.vantrel, "-f=" + entry.input, "-v=" + outPath};
@@ -194,7 +195,8 @@ EntryResult runEntry(const ManifestEntry& entry, const RunOptions& options, cons
     PcmStream test;
     std::string error;
     bool opened = false;
-    if (!fs::exists(outPath) || fs::file_size(outPath) == 0) {
+    const std::uintmax_t outBytes = fs::file_size(outPath, ec);
+    if (ec || outBytes == 0) {
         error = "vantrel wrote no PCM";
     } else if (hasWavSuffix(entry.input)) {
         opened = test.openWave(outPath, &error);
@@ -246,14 +248,15 @@ double nowSeconds()
 
 }  // namespace
 
-std::vector<EntryResult> runManifest(const Manifest& manifest, const RunOptions& options, double* wallSeconds)
+std::vector<EntryResult> runManifest(const Manifest& manifest, const RunnerOptions& options, double* wallSeconds)
 {
     const size_t count = manifest.entries.size();
     std::vector<EntryResult> results(count);
     std::string scratchRoot = (fs::temp_directory_path() / "vantrel-suite-XXXXXX").string();
     if (mkdtemp(&scratchRoot[0]) == nullptr) {
         scratchRoot = fs::absolute("vantrel-suite-scratch").string();
-        fs::create_directories(scratchRoot);
+        std::error_code ec;
+        fs::create_directories(scratchRoot, ec);
     }
     std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};

@@ -29,7 +29,7 @@ struct EntryResult {
     std::string kept;  // where its output and log were kept
 };
 
-struct RunOptions {
+struct RunnerOptions {
     std::string vantrel;  // the program
     int jobs = 1;
     std::string keepDir;           // failed entries' scratch folders are copied here
@@ -37,4 +37,4 @@ struct RunOptions {
     bool progress = false;         // a progress line on standard error
 };
 
-std::vector<EntryResult> runManifest(const Manifest& manifest, const RunOptions& options, double* wallSeconds);
+std::vector<EntryResult> runManifest(const Manifest& manifest, const RunnerOptions& options, double* wallSeconds);

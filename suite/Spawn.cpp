@@ -134,14 +134,17 @@ SpawnResult spawnAndWait(const std::vector<std::string>& argv, const std::string
 
 bool captureOutput(const std::vector<std::string>& argv, std::string* out, std::string* error)
 {
-    char path[] = "/tmp/vantrel-suite-out-XXXXXX";
+    const std::string tmp = std::filesystem::temp_directory_path().string();
+    std::string outName = tmp + "/vantrel-suite-out-XXXXXX";
+    std::string errName = tmp + "/vantrel-suite-err-XXXXXX";
+    char* path = &outName[0];
+    char* errPath = &errName[0];
     const int fd = mkstemp(path);
     if (fd < 0) {
         *error = std::string("mkstemp: ") + std::strerror(errno);
         return false;
     }
     close(fd);
-    char errPath[] = "/tmp/vantrel-suite-err-XXXXXX";
     const int errFd = mkstemp(errPath);
     if (errFd >= 0) {
         close(errFd);

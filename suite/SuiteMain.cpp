@@ -68,7 +68,7 @@ bool writeText(const std::string& path, const std::string& text)
 
 int run(int argc, char** argv)
 {
-    RunOptions options;
+    RunnerOptions options;
     options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::string manifestPath;
     std::string inputs;
@@ -78,16 +78,15 @@ int run(int argc, char** argv)
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string value;
-        auto next = [&](const char* what) {
+        auto next = [&]() {
             if (i + 1 >= argc) {
                 return false;
             }
             value = argv[++i];
-            (void)what;
             return true;
         };
         if (arg == "-j" || arg == "--jobs") {
-            if (!next("-j") || !parseInt(value, 1, 1024, &options.jobs)) {
+            if (!next() || !parseInt(value, 1, 1024, &options.jobs)) {
                 return usage("-j needs a number of jobs from 1 to 1024");
             }
         } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
@@ -96,7 +95,7 @@ int run(int argc, char** argv)
             }
         } else if (arg == "--vantrel" || arg == "--inputs" || arg == "--keep" || arg == "--junit" || arg == "--json" ||
                    arg == "--html" || arg == "--timeout") {
-            if (!next(arg.c_str())) {
+            if (!next()) {
                 return usage(arg + " needs a value");
             }
             if (arg == "--vantrel") {
