@@ -8,8 +8,8 @@
 namespace {
 
 // Frames of each stream, beyond the largest offset, that the offset search
-// looks at: about 1.5 s at 44.1 kHz.
-constexpr int64_t kSearchFrames = 1 << 16;
+// looks at: about 0.37 s at 44.1 kHz.
+constexpr int64_t kSearchFrames = 1 << 14;
 constexpr int64_t kBlockFrames = 4096;
 constexpr double kInt32Scale = 2147483648.0;  // int32 left-justified samples to -1..+1
 
@@ -85,6 +85,12 @@ int64_t findOffset(PcmStream& test, PcmStream& reference, int64_t maxOffset)
     std::vector<double> a;
     std::vector<double> b;
     if (!readHead(test, na, &a) || !readHead(reference, nb, &b)) {
+        return 0;
+    }
+    // Heads that are equal sample for sample have no difference at offset 0,
+    // the least there can be, and 0 is the smallest offset: no search needed.
+    const size_t shared = static_cast<size_t>(std::min(na, nb)) * static_cast<size_t>(channels);
+    if (std::equal(a.begin(), a.begin() + static_cast<long>(shared), b.begin())) {
         return 0;
     }
     size_t n = 1;

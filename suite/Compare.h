@@ -50,7 +50,7 @@ struct CompareResult {
 };
 
 // The offset within +-maxOffset frames at which the two streams' first
-// seconds match best (least mean squared difference; the smallest such
+// 16384 frames match best (least mean squared difference; the smallest such
 // offset when several match equally). Both streams are left positioned
 // anywhere.
 int64_t findOffset(PcmStream& test, PcmStream& reference, int64_t maxOffset);

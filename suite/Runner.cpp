@@ -148,24 +148,56 @@ void judgeAgainstFile(const ManifestEntry& entry, PcmStream& test, EntryResult* 
     result->passed = result->failures.empty();
 }
 
-EntryResult runEntry(const ManifestEntry& entry, const RunnerOptions& options, const std::string& scratch)
+// One entry's run while it lasts.
+struct Slot {
+    std::string scratch;
+    std::string outPath;
+    std::string logPath;
+    double timeout = 0.0;
+    ChildProcess child;
+};
+
+// Starts vantrel for an entry in its scratch folder; false when it could not
+// start (the slot's child then holds the reason).
+bool launch(const ManifestEntry& entry, const RunnerOptions& options, Slot* slot)
+{
+    std::error_code ec;
+    fs::create_directories(slot->scratch, ec);
+    slot->outPath = slot->scratch + (hasWavSuffix(entry.input) ? "/out.wav" : "/out.pcm");
+    slot->logPath = slot->scratch + "/log.txt";
+    std::vector<std::string> argv = {options.vantrel, "-f=" + entry.input, "-v=" + slot->outPath};
+    argv.insert(argv.end(), entry.options.begin(), entry.options.end());
+    slot->timeout = options.timeoutOverride > 0 ? options.timeoutOverride : entry.timeoutSeconds;
+    return slot->child.start(argv, slot->scratch, slot->logPath, slot->scratch + "/stderr.txt", slot->timeout);
+}
+
+// The last line of the log, to show where a run that was ended had got to.
+std::string lastLine(const std::string& logPath)
+{
+    std::ifstream in(logPath);
+    std::string line;
+    std::string last;
+    while (std::getline(in, line)) {
+        if (!line.empty()) {
+            last = line;
+        }
+    }
+    return last;
+}
+
+EntryResult judgeRun(const ManifestEntry& entry, const Slot& slot)
 {
     EntryResult result;
     result.name = entry.name;
     result.codec = entry.codec;
     result.expectedExit = entry.expectExit;
     result.criterion = entry.expectExit != 0 ? "exit " + std::to_string(entry.expectExit) : entry.criterion.describe();
-    std::error_code ec;
-    fs::create_directories(scratch, ec);
-    const std::string outPath = scratch + (hasWavSuffix(entry.input) ? "/out.wav" : "/out.pcm");
-    const std::string logPath = scratch + "/log.txt";
-    std::vector<std::string> argv = {options.vantrel, "-f=" + entry.input, "-v=" + outPath};
-    argv.insert(argv.end(), entry.options.begin(), entry.options.end());
-    const double timeout = options.timeoutOverride > 0 ? options.timeoutOverride : entry.timeoutSeconds;
-    const SpawnResult run = spawnAndWait(argv, scratch, logPath, scratch + "/stderr.txt", timeout);
+    const SpawnResult& run = slot.child.result();
+    const std::string& outPath = slot.outPath;
+    const std::string& logPath = slot.logPath;
     result.wallSeconds = run.wallSeconds;
     result.peakRssKib = run.peakRssKib;
-    if (!run.started) {
+    if (!run.started || !run.error.empty()) {
         result.verdict = "error";
         result.failures.push_back(run.error);
         return result;
@@ -173,8 +205,11 @@ EntryResult runEntry(const ManifestEntry& entry, const RunnerOptions& options, c
     if (run.timedOut) {
         result.verdict = "timeout";
         char line[96];
-        std::snprintf(line, sizeof line, "still running after %.0f s, ended", timeout);
-        result.failures.emplace_back(line);
+        std::snprintf(line, sizeof line, "still running after %.0f s, ended", slot.timeout);
+        const std::string last = lastLine(logPath);
+        result.failures.push_back(
+            line + std::string(" (running ") + run.program + ")" +
+            (last.empty() ? std::string("; the log is empty") : "; the log's last line: " + last));
         return result;
     }
     result.exitStatus = run.exited ? run.exitStatus : -1;
@@ -195,6 +230,7 @@ EntryResult runEntry(const ManifestEntry& entry, const RunnerOptions& options, c
     PcmStream test;
     std::string error;
     bool opened = false;
+    std::error_code ec;
     const std::uintmax_t outBytes = fs::file_size(outPath, ec);
     if (ec || outBytes == 0) {
         error = "vantrel wrote no PCM";
@@ -258,6 +294,8 @@ std::vector<EntryResult> runManifest(const Manifest& manifest, const RunnerOptio
         std::error_code ec;
         fs::create_directories(scratchRoot, ec);
     }
+    // One thread per job runs an entry, watches it (timeout, memory) and
+    // judges it, then takes the next one.
     std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
     std::atomic<size_t> failed{0};
@@ -265,21 +303,26 @@ std::vector<EntryResult> runManifest(const Manifest& manifest, const RunnerOptio
     auto worker = [&]() {
         for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
             const ManifestEntry& entry = manifest.entries[i];
+            Slot slot;
             char prefix[32];
             std::snprintf(prefix, sizeof prefix, "%04zu-", i + 1);
-            const std::string scratch = scratchRoot + "/" + prefix + safeName(entry.name);
-            EntryResult result = runEntry(entry, options, scratch);
+            slot.scratch = scratchRoot + "/" + prefix + safeName(entry.name);
+            if (launch(entry, options, &slot)) {
+                while (!slot.child.poll()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+            EntryResult result = judgeRun(entry, slot);
+            std::error_code ec;
             if (!result.passed && !options.keepDir.empty()) {
-                const std::string kept = (fs::absolute(options.keepDir) / safeName(entry.name)).string();
-                std::error_code ec;
+                const std::string kept = (fs::absolute(options.keepDir, ec) / safeName(entry.name)).string();
                 fs::remove_all(kept, ec);
                 fs::create_directories(kept, ec);
-                fs::copy(scratch, kept, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+                fs::copy(slot.scratch, kept, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
                 writeResultText(result, kept + "/result.txt");
                 result.kept = kept;
             }
-            std::error_code ec;
-            fs::remove_all(scratch, ec);
+            fs::remove_all(slot.scratch, ec);
             failed += result.passed ? 0 : 1;
             results[i] = std::move(result);
             ++done;

@@ -57,10 +57,12 @@ long peakRssKib(pid_t pid)
 
 }  // namespace
 
-SpawnResult spawnAndWait(const std::vector<std::string>& argv, const std::string& directory,
+bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& directory,
                          const std::string& stdoutPath, const std::string& stderrPath, double timeoutSeconds)
 {
-    SpawnResult result;
+    outcome = SpawnResult();
+    done = false;
+    timeout = timeoutSeconds;
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -88,48 +90,72 @@ SpawnResult spawnAndWait(const std::vector<std::string>& argv, const std::string
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const double start = nowSeconds();
-    const int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    pid_t child = 0;
+    startSeconds = nowSeconds();
+    const int rc = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
-        result.error = argv[0] + ": " + std::strerror(rc);
-        return result;
+        outcome.error = argv[0] + ": " + std::strerror(rc);
+        done = true;
+        return false;
     }
-    result.started = true;
+    pid = child;
+    outcome.started = true;
+    return true;
+}
+
+bool ChildProcess::poll()
+{
+    if (done) {
+        return true;
+    }
+    outcome.peakRssKib = std::max(outcome.peakRssKib, peakRssKib(pid));
     int status = 0;
     rusage usage{};
-    long peak = 0;
-    while (true) {
-        peak = std::max(peak, peakRssKib(pid));
-        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-        if (done == pid) {
-            break;
-        }
-        if (done < 0 && errno != EINTR) {
-            result.error = std::string("wait4: ") + std::strerror(errno);
-            return result;
-        }
-        if (!result.timedOut && timeoutSeconds > 0 && nowSeconds() - start > timeoutSeconds) {
-            result.timedOut = true;
+    const pid_t ended = wait4(pid, &status, WNOHANG, &usage);
+    if (ended == 0 || (ended < 0 && errno == EINTR)) {
+        if (!outcome.timedOut && timeout > 0 && nowSeconds() - startSeconds > timeout) {
+            outcome.timedOut = true;
+            // What it was running, to tell a program that hangs from a start
+            // that never reached its exec.
+            char exe[64];
+            std::snprintf(exe, sizeof exe, "/proc/%d/exe", pid);
+            std::error_code ec;
+            outcome.program = std::filesystem::read_symlink(exe, ec).string();
             kill(-pid, SIGKILL);
         }
-        timespec pause{0, kPollNs};
-        nanosleep(&pause, nullptr);
+        return false;
     }
-    result.wallSeconds = nowSeconds() - start;
-    result.peakRssKib = peak;
-    if (result.timedOut) {
+    done = true;
+    outcome.wallSeconds = nowSeconds() - startSeconds;
+    if (ended < 0) {
+        outcome.error = std::string("wait4: ") + std::strerror(errno);
+        return true;
+    }
+    if (outcome.timedOut) {
         kill(-pid, SIGKILL);  // what the program left running in its group
     }
     if (WIFEXITED(status)) {
-        result.exited = true;
-        result.exitStatus = WEXITSTATUS(status);
+        outcome.exited = true;
+        outcome.exitStatus = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
-        result.termSignal = WTERMSIG(status);
+        outcome.termSignal = WTERMSIG(status);
     }
-    return result;
+    return true;
+}
+
+SpawnResult spawnAndWait(const std::vector<std::string>& argv, const std::string& directory,
+                         const std::string& stdoutPath, const std::string& stderrPath, double timeoutSeconds)
+{
+    ChildProcess child;
+    if (child.start(argv, directory, stdoutPath, stderrPath, timeoutSeconds)) {
+        while (!child.poll()) {
+            timespec pause{0, kPollNs};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    return child.result();
 }
 
 bool captureOutput(const std::vector<std::string>& argv, std::string* out, std::string* error)

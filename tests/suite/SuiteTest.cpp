@@ -183,12 +183,18 @@ size_t breakCorpus(const Corpus& corpus)
     }
     writeFileBytes(corpus.dir + "/" + kExpectsFailure, junk);
     manifest["entries"].push_back({{"input", kExpectsFailure}, {"codec", "mp3"}, {"expect_exit", 255}});
+    json mp2Reference;
+    for (const json& entry : manifest["entries"]) {
+        if (entry["input"] == "mp3/l2-mpeg1-ffmpeg.mp3") {
+            mp2Reference = entry["reference"];
+        }
+    }
     // vantrel's fixed waits alone take 2 s.
     manifest["entries"].push_back({{"name", kTimesOut},
                                    {"input", "mp3/l2-mpeg1-ffmpeg.mp3"},
                                    {"codec", "mp2"},
                                    {"timeout_s", 0.5},
-                                   {"reference", manifest["entries"][3]["reference"]}});
+                                   {"reference", mp2Reference}});
     writeJson(corpus.manifest, manifest);
     return manifest["entries"].size();
 }
@@ -312,7 +318,8 @@ TEST(Suite, WholeFixtureCorpusPasses)
     EXPECT_GE(entries.size(), 70u);
     RunOptions options;
     options.timeoutSeconds = 600;
-    RunResult run = runProgram({kSuite, "run", manifest, "--vantrel", kVantrel}, options);
+    // Failed entries' output and logs stay in the work folder.
+    RunResult run = runProgram({kSuite, "run", manifest, "--vantrel", kVantrel, "--keep", dir + "/kept"}, options);
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("totals: " + std::to_string(entries.size()) + " entries, " + std::to_string(entries.size()) +
                            " passed, 0 failed"),
