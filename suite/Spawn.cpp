@@ -119,10 +119,15 @@ bool ChildProcess::poll()
             outcome.timedOut = true;
             // What it was running, to tell a program that hangs from a start
             // that never reached its exec.
-            char exe[64];
-            std::snprintf(exe, sizeof exe, "/proc/%d/exe", pid);
-            std::error_code ec;
-            outcome.program = std::filesystem::read_symlink(exe, ec).string();
+            char path[64];
+            std::snprintf(path, sizeof path, "/proc/%d/cmdline", pid);
+            std::ifstream in(path, std::ios::binary);
+            std::string word;
+            outcome.program.clear();
+            // Up to four words: an emulator's command line names the program it runs.
+            for (int words = 0; words < 4 && std::getline(in, word, '\0'); ++words) {
+                outcome.program += (outcome.program.empty() ? "" : " ") + word;
+            }
             kill(-pid, SIGKILL);
         }
         return false;

@@ -14,7 +14,7 @@ struct SpawnResult {
     bool timedOut = false;
     double wallSeconds = 0.0;
     long peakRssKib = 0;
-    std::string program;  // timed out: the program the process was running then
+    std::string program;  // timed out: the start of its command line then
     std::string error;    // why it did not start
 };
 

@@ -394,7 +394,7 @@ TEST(Suite, HtmlReportRendersInABrowser)
     for (const char* fixture : kCorpus) {
         lossy += kLosslessInputs.count(fixture) == 0 && std::string(fixture).rfind("ra/", 0) != 0 ? 1 : 0;
     }
-    EXPECT_EQ(count(dom, "<svg class=\"plot\""), lossy);
+    EXPECT_EQ(count(dom, "<svg class=\"plot\""), lossy) << run.out;
     EXPECT_EQ(count(dom, "class=\"limit-full\""), lossy);
     EXPECT_EQ(count(dom, "class=\"limit-limited\""), lossy);
     for (size_t at = dom.find("<polyline class=\"rms\" points=\""); at != std::string::npos;
