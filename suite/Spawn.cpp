@@ -124,8 +124,8 @@ bool ChildProcess::poll()
             std::ifstream in(path, std::ios::binary);
             std::string word;
             outcome.program.clear();
-            // Up to four words: an emulator's command line names the program it runs.
-            for (int words = 0; words < 4 && std::getline(in, word, '\0'); ++words) {
+            // Up to eight words: an emulator's command line names the program it runs.
+            for (int words = 0; words < 8 && std::getline(in, word, '\0'); ++words) {
                 outcome.program += (outcome.program.empty() ? "" : " ") + word;
             }
             kill(-pid, SIGKILL);
