@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -205,7 +206,7 @@ EntryResult judgeRun(const ManifestEntry& entry, const Slot& slot)
     if (run.timedOut) {
         result.verdict = "timeout";
         char line[96];
-        std::snprintf(line, sizeof line, "still running after %.0f s, ended", slot.timeout);
+        std::snprintf(line, sizeof line, "still running after %g s, ended", slot.timeout);
         const std::string last = lastLine(logPath);
         result.failures.push_back(
             line + std::string(" (running ") + run.program + ")" +
@@ -294,61 +295,96 @@ std::vector<EntryResult> runManifest(const Manifest& manifest, const RunnerOptio
         std::error_code ec;
         fs::create_directories(scratchRoot, ec);
     }
-    // One thread per job runs an entry, watches it (timeout, memory) and
-    // judges it, then takes the next one.
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> done{0};
-    std::atomic<size_t> failed{0};
-    const double start = nowSeconds();
-    auto worker = [&]() {
-        for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-            const ManifestEntry& entry = manifest.entries[i];
-            Slot slot;
-            char prefix[32];
-            std::snprintf(prefix, sizeof prefix, "%04zu-", i + 1);
-            slot.scratch = scratchRoot + "/" + prefix + safeName(entry.name);
-            if (launch(entry, options, &slot)) {
-                while (!slot.child.poll()) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-            }
-            EntryResult result = judgeRun(entry, slot);
-            std::error_code ec;
-            if (!result.passed && !options.keepDir.empty()) {
-                const std::string kept = (fs::absolute(options.keepDir, ec) / safeName(entry.name)).string();
-                fs::remove_all(kept, ec);
-                fs::create_directories(kept, ec);
-                fs::copy(slot.scratch, kept, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-                writeResultText(result, kept + "/result.txt");
-                result.kept = kept;
-            }
-            fs::remove_all(slot.scratch, ec);
-            failed += result.passed ? 0 : 1;
-            results[i] = std::move(result);
-            ++done;
-        }
+    // This thread starts every run and watches it (timeout, memory, end), so
+    // the times are right whatever else is going on; a finished run is judged
+    // on a thread of its own. Runs are started only while no judging thread
+    // is alive: under qemu-user a start is a fork of the whole emulated
+    // process, and forks taken while other threads ran have hung before
+    // their exec.
+    struct Job {
+        size_t index = 0;
+        Slot slot;
+        EntryResult result;
+        std::thread thread;
+        std::atomic<bool> judged{false};
     };
     const size_t jobs = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(options.jobs), count));
-    std::vector<std::thread> threads;
-    for (size_t j = 0; j < jobs; ++j) {
-        threads.emplace_back(worker);
+    std::vector<std::unique_ptr<Job>> running;
+    std::vector<std::unique_ptr<Job>> judging;
+    size_t next = 0;
+    size_t done = 0;
+    size_t failed = 0;
+    const double start = nowSeconds();
+    double lastProgress = -1.0;
+    auto judgeAndKeep = [&options, &manifest](Job* job) {
+        const ManifestEntry& entry = manifest.entries[job->index];
+        job->result = judgeRun(entry, job->slot);
+        std::error_code ec;
+        if (!job->result.passed && !options.keepDir.empty()) {
+            const std::string kept = (fs::absolute(options.keepDir, ec) / safeName(entry.name)).string();
+            fs::remove_all(kept, ec);
+            fs::create_directories(kept, ec);
+            fs::copy(job->slot.scratch, kept, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+            writeResultText(job->result, kept + "/result.txt");
+            job->result.kept = kept;
+        }
+        fs::remove_all(job->slot.scratch, ec);
+        job->judged = true;
+    };
+    auto collect = [&](Job* job) {
+        failed += job->result.passed ? 0 : 1;
+        results[job->index] = std::move(job->result);
+        ++done;
+    };
+    while (done < count) {
+        for (size_t i = 0; i < judging.size();) {
+            if (judging[i]->judged) {
+                judging[i]->thread.join();
+                collect(judging[i].get());
+                judging.erase(judging.begin() + static_cast<long>(i));
+            } else {
+                ++i;
+            }
+        }
+        while (judging.empty() && running.size() < jobs && next < count) {
+            auto job = std::make_unique<Job>();
+            job->index = next++;
+            char prefix[32];
+            std::snprintf(prefix, sizeof prefix, "%04zu-", job->index + 1);
+            job->slot.scratch = scratchRoot + "/" + prefix + safeName(manifest.entries[job->index].name);
+            if (launch(manifest.entries[job->index], options, &job->slot)) {
+                running.push_back(std::move(job));
+            } else {
+                judgeAndKeep(job.get());
+                collect(job.get());
+            }
+        }
+        for (size_t i = 0; i < running.size();) {
+            if (running[i]->slot.child.poll()) {
+                Job* job = running[i].get();
+                job->thread = std::thread(judgeAndKeep, job);
+                judging.push_back(std::move(running[i]));
+                running.erase(running.begin() + static_cast<long>(i));
+            } else {
+                ++i;
+            }
+        }
+        const double now = nowSeconds();
+        if (options.progress && now - lastProgress >= 0.25) {
+            // Rewritten in place (carriage return, erase to the end of the
+            // line) four times a second, cleared at the end.
+            std::fprintf(stderr, "\r\033[Kvantrel-suite: %zu/%zu done, %zu running, %zu failed, %.1f s", done, count,
+                         running.size() + judging.size(), failed, now - start);
+            std::fflush(stderr);
+            lastProgress = now;
+        }
+        if (done < count) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     if (options.progress) {
-        // Rewritten in place (carriage return, erase to the end of the line)
-        // four times a second, cleared at the end.
-        while (done.load() < count) {
-            const size_t finished = done.load();
-            const size_t running = std::min(next.load(), count) - finished;
-            std::fprintf(stderr, "\r\033[Kvantrel-suite: %zu/%zu done, %zu running, %zu failed, %.1f s", finished,
-                         count, running, failed.load(), nowSeconds() - start);
-            std::fflush(stderr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
         std::fprintf(stderr, "\r\033[K");
         std::fflush(stderr);
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
     }
     *wallSeconds = nowSeconds() - start;
     std::error_code ec;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 extern char** environ;
@@ -92,7 +93,13 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
     startSeconds = nowSeconds();
-    const int rc = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
+    int rc = 0;
+    {
+        // One start at a time, whichever thread asks.
+        static std::mutex startLock;
+        std::lock_guard<std::mutex> hold(startLock);
+        rc = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
