@@ -1,0 +1,218 @@
+// vantrel-suite: runs vantrel over a corpus manifest and reports the results
+// (run), or makes such a manifest with references from ffmpeg (make).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "Make.h"
+#include "Manifest.h"
+#include "Report.h"
+#include "Runner.h"
+#include "SuiteUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kExitPass = 0;
+constexpr int kExitFail = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "usage: vantrel-suite run MANIFEST [-j N] [--vantrel PATH] [--inputs DIR] [--timeout S]\n"
+    "                         [--keep DIR] [--junit FILE] [--json FILE] [--html FILE]\n"
+    "       vantrel-suite make DIR -o MANIFEST [--lossy CRITERION] [--ffmpeg PATH] [--ffprobe PATH]\n"
+    "run: runs vantrel on every entry of MANIFEST, N at a time (default: the cores), and prints a table;\n"
+    "     exit 0 when every entry passed, 1 when one failed, 2 when the manifest is unusable.\n"
+    "make: writes MANIFEST for every file under DIR that vantrel reads, with references decoded by ffmpeg\n"
+    "     (PCM files for lossy codecs, digests for lossless ones) in MANIFEST's folder.\n";
+
+int usage(const std::string& message)
+{
+    std::fprintf(stderr, "vantrel-suite: %s\n", message.c_str());
+    return kExitUsage;
+}
+
+// vantrel beside this program, or in the build tree's tool/ folder, or on PATH.
+std::string defaultVantrel()
+{
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        for (const fs::path& candidate :
+             {self.parent_path() / "vantrel", self.parent_path() / ".." / "tool" / "vantrel"}) {
+            if (access(candidate.c_str(), X_OK) == 0) {
+                return candidate.lexically_normal().string();
+            }
+        }
+    }
+    return "vantrel";
+}
+
+bool writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "vantrel-suite: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+int run(int argc, char** argv)
+{
+    RunnerOptions options;
+    options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::string manifestPath;
+    std::string inputs;
+    std::string junit;
+    std::string jsonPath;
+    std::string html;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string value;
+        auto next = [&]() {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        if (arg == "-j" || arg == "--jobs") {
+            if (!next() || !parseInt(value, 1, 1024, &options.jobs)) {
+                return usage("-j needs a number of jobs from 1 to 1024");
+            }
+        } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
+            if (!parseInt(arg.substr(2), 1, 1024, &options.jobs)) {
+                return usage("-j needs a number of jobs from 1 to 1024");
+            }
+        } else if (arg == "--vantrel" || arg == "--inputs" || arg == "--keep" || arg == "--junit" || arg == "--json" ||
+                   arg == "--html" || arg == "--timeout") {
+            if (!next()) {
+                return usage(arg + " needs a value");
+            }
+            if (arg == "--vantrel") {
+                options.vantrel = value;
+            } else if (arg == "--inputs") {
+                inputs = value;
+            } else if (arg == "--keep") {
+                options.keepDir = value;
+            } else if (arg == "--junit") {
+                junit = value;
+            } else if (arg == "--json") {
+                jsonPath = value;
+            } else if (arg == "--html") {
+                html = value;
+            } else {
+                int seconds = 0;
+                if (!parseInt(value, 1, 86400, &seconds)) {
+                    return usage("--timeout needs a number of seconds");
+                }
+                options.timeoutOverride = seconds;
+            }
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usage("unknown option " + arg);
+        } else if (manifestPath.empty()) {
+            manifestPath = arg;
+        } else {
+            return usage("more than one manifest given");
+        }
+    }
+    if (manifestPath.empty()) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    Manifest manifest;
+    std::string error;
+    if (!loadManifest(manifestPath, inputs, &manifest, &error)) {
+        return usage(error);
+    }
+    if (options.vantrel.empty()) {
+        options.vantrel = defaultVantrel();
+    }
+    if (options.vantrel.find('/') != std::string::npos) {
+        options.vantrel = fs::absolute(options.vantrel).string();
+        if (access(options.vantrel.c_str(), X_OK) != 0) {
+            return usage(options.vantrel + " is not an executable program");
+        }
+    }
+    options.progress = isatty(STDERR_FILENO) != 0;
+    double wall = 0.0;
+    const std::vector<EntryResult> results = runManifest(manifest, options, &wall);
+    const RunSummary summary = summarize(results, manifestPath, options.jobs, wall);
+    std::fputs(textTable(results, summary).c_str(), stdout);
+    bool written = true;
+    if (!junit.empty()) {
+        written = writeText(junit, junitXml(results, summary)) && written;
+    }
+    if (!jsonPath.empty()) {
+        written = writeText(jsonPath, resultsJson(results, summary)) && written;
+    }
+    if (!html.empty()) {
+        written = writeText(html, htmlReport(results, summary)) && written;
+    }
+    if (!written) {
+        return kExitUsage;
+    }
+    return summary.failed == 0 ? kExitPass : kExitFail;
+}
+
+int make(int argc, char** argv)
+{
+    MakeOptions options;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "-o" || arg == "--lossy" || arg == "--ffmpeg" || arg == "--ffprobe") && i + 1 >= argc) {
+            return usage(arg + " needs a value");
+        }
+        if (arg == "-o") {
+            options.manifestPath = argv[++i];
+        } else if (arg == "--lossy") {
+            options.lossyCriterion = argv[++i];
+            Criterion check;
+            if (!Criterion::parse(options.lossyCriterion, &check)) {
+                return usage("--lossy needs bit-exact, full, limited or psnr:DB");
+            }
+        } else if (arg == "--ffmpeg") {
+            options.ffmpeg = argv[++i];
+        } else if (arg == "--ffprobe") {
+            options.ffprobe = argv[++i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usage("unknown option " + arg);
+        } else if (options.inputDir.empty()) {
+            options.inputDir = arg;
+        } else {
+            return usage("more than one folder given");
+        }
+    }
+    if (options.inputDir.empty() || options.manifestPath.empty()) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    return makeManifest(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::fputs(kUsage, stdout);
+        return kExitPass;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "run") == 0) {
+        return run(argc, argv);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "make") == 0) {
+        return make(argc, argv);
+    }
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+}
