@@ -8,9 +8,6 @@
 
 class AudioDataReader;
 
-// Frame duration the WAV/PCM reader is created with.
-constexpr int32_t kPcmFrameDurationMs = 20;
-
 // Code of a file suffix (without the dot, compared without regard to case), or -1.
 NativeCodecType codecForSuffix(const char* suffix);
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ReaderFactory.h"
 #include "FieldCursor.h"
 
 namespace {
