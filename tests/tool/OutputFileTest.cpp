@@ -21,8 +21,8 @@
 #include "Capture.h"
 #include "OutputFile.h"
 #include "Process.h"
-#include "ReaderThread.h"
 #include "Signals.h"
+#include "WavAudioDataWriter.h"
 
 namespace {
 
