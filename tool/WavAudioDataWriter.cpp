@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "FieldCursor.h"
+#include "WaveHeader.h"
 
 WavAudioDataWriter::WavAudioDataWriter(const char* path, const AudioDataFormat& pcmFormat, bool withHeader)
     : AudioDataWriter(path), writeHeader(withHeader), savePath(path != nullptr ? path : "")
@@ -26,25 +27,11 @@ uint32_t WavAudioDataWriter::frameBytes() const
 
 bool WavAudioDataWriter::writeWavHeader()
 {
-    const uint32_t channels = static_cast<uint32_t>(getChannels());
-    const uint32_t sampleBytes = static_cast<uint32_t>(bytesPerSample());
-    uint8_t wavHeader[kHeaderLength] = {};
-    uint8_t* cursor = wavHeader;
-    writeBytes(cursor, 4, 0x52494646, 1, "magicRIFF", 1);
-    writeBytes(cursor, 4, 36, 0, "riffSize", 0);
-    writeBytes(cursor, 4, 0x57415645, 1, "magicWAVE", 1);
-    writeBytes(cursor, 4, 0x666D7420, 1, "magicfmt ", 1);
-    writeBytes(cursor, 4, 16, 0, "formatSize", 0);
-    writeBytes(cursor, 2, 1, 0, "compressionCode", 1);
-    writeBytes(cursor, 2, channels, 0, "numChannels", 0);
-    writeBytes(cursor, 4, static_cast<uint32_t>(getSampleRate()), 0, "sampleRate", 0);
-    writeBytes(cursor, 4, static_cast<uint32_t>(getSampleRate()) * sampleBytes * channels, 0, "bytesPerSecond", 0);
-    writeBytes(cursor, 2, sampleBytes * channels, 0, "blockAlign", 0);
-    writeBytes(cursor, 2, sampleBytes * 8, 0, "bitsPerSample", 0);
-    writeBytes(cursor, 4, 0x64617461, 1, "magicdata", 1);
-    writeBytes(cursor, 4, 0, 0, "dataSize", 0);
-    int32_t written = access->write(wavHeader, kHeaderLength);
-    if (written < kHeaderLength) {
+    uint8_t header[kWaveHeaderBytes];
+    fillWaveHeader(header, static_cast<uint32_t>(getChannels()), static_cast<uint32_t>(getSampleRate()),
+                   static_cast<uint32_t>(bytesPerSample()));
+    int32_t written = access->write(header, kWaveHeaderBytes);
+    if (written < kWaveHeaderBytes) {
         printf("[AST][ERR]Failed to write:%d.\n", written);
         return false;
     }
@@ -143,31 +130,19 @@ void WavAudioDataWriter::patchSizes()
         failed = true;
         return;
     }
-    const WaveSizes sizes = waveSizesFor(position - kHeaderLength, frameBytes());
+    const WaveSizes sizes = waveSizesFor(position - kWaveHeaderBytes, frameBytes());
     if (!sizes.fits) {
         printf("[AST][WRN]Saved file of %lld bytes is too large for the WAVE sizes, both are set to 0xFFFFFFFF.\n",
                static_cast<long long>(position));
     }
-    const struct {
-        int64_t offset;
-        uint32_t value;
-        const char* fieldName;
-    } patches[] = {
-        {kRiffSizeOffset, sizes.riffSize, "riffSize"},
-        {kDataSizeOffset, sizes.dataSize, "dataSize"},
-    };
-    for (const auto& patch : patches) {
+    for (const WaveSizePatch& patch : waveSizePatches(sizes)) {
         if (!access->seek64(patch.offset, ACCESS_SEEK_SET)) {
-            printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", static_cast<int>(patch.offset), ACCESS_SEEK_SET,
-                   0);
+            printf("[AST][ERR]Failed to seek to %d from %d, ret=%d.\n", patch.offset, ACCESS_SEEK_SET, 0);
             failed = true;
             return;
         }
-        uint8_t field[4] = {};
-        uint8_t* cursor = field;
-        writeBytes(cursor, 4, patch.value, 0, patch.fieldName, 0);
-        int32_t written = access->write(field, 4);
-        if (written < 4) {
+        int32_t written = access->write(patch.bytes, sizeof(patch.bytes));
+        if (written < static_cast<int32_t>(sizeof(patch.bytes))) {
             printf("[AST][ERR]Failed to write:%d.\n", written);
             failed = true;
         }

@@ -12,8 +12,6 @@
 // crash path when a fatal signal ends the run first.
 class WavAudioDataWriter final : public AudioDataWriter {
 public:
-    static constexpr int32_t kHeaderLength = 44;
-
     WavAudioDataWriter(const char* path, const AudioDataFormat& format, bool writeHeader);
     ~WavAudioDataWriter() override;
 

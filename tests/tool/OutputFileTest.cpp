@@ -23,6 +23,7 @@
 #include "Process.h"
 #include "Signals.h"
 #include "WavAudioDataWriter.h"
+#include "WaveHeader.h"
 
 namespace {
 
