@@ -1,6 +1,6 @@
 #include "AudioDataWriter.h"
 
-AudioDataWriter::AudioDataWriter(const char* path) : invalid(true), format{}, access(new ASTFileAccess())
+AudioDataWriter::AudioDataWriter(const char* path) : invalid(true), format{}, access(std::make_unique<ASTFileAccess>())
 {
     if (path != nullptr) {
         access->open(path, ACCESS_WRITE_ONLY | ACCESS_BASE);
@@ -9,8 +9,7 @@ AudioDataWriter::AudioDataWriter(const char* path) : invalid(true), format{}, ac
 
 AudioDataWriter::~AudioDataWriter()
 {
-    access->close();
-    delete access;
+    access->close();  // then the member deletes it
 }
 
 int32_t AudioDataWriter::getSampleRate()

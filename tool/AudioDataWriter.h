@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "ASTFileAccess.h"
 #include "AudioDataFormat.h"
@@ -38,7 +39,7 @@ public:
 protected:
     bool invalid;
     AudioDataFormat format;
-    ASTFileAccess* access;
+    std::unique_ptr<ASTFileAccess> access;  // open only when a path was given
     int64_t delivered = 0;
 
 private:

@@ -25,16 +25,15 @@ constexpr int kCheckChannels = 324;
 }  // namespace
 
 ReaderThread::ReaderThread(SPAudioDecoder* audioDecoder, OutputTarget output)
-    : ASTThread(kThreadName, kPriority), decoder(audioDecoder), target(std::move(output)), writer(nullptr), pcmBuffer{}
+    : ASTThread(kThreadName, kPriority), decoder(audioDecoder), target(std::move(output)), pcmBuffer{}
 {
 }
 
 ReaderThread::~ReaderThread()
 {
-    // The body must be over before its writer goes (a no-op after the driver's join).
+    // The body must be over before its writer goes with the member (a no-op
+    // after the driver's join).
     stopAndJoin();
-    delete writer;
-    writer = nullptr;
 }
 
 int32_t ReaderThread::createWriter()
@@ -56,9 +55,13 @@ int32_t ReaderThread::createWriter()
         return -1;
     }
     switch (target.kind) {
-    case OutputTarget::Kind::Track: writer = new TrackWriter(pcmFormat); break;
-    case OutputTarget::Kind::RawFile: writer = new WavAudioDataWriter(target.path.c_str(), pcmFormat, false); break;
-    case OutputTarget::Kind::WaveFile: writer = new WavAudioDataWriter(target.path.c_str(), pcmFormat, true); break;
+    case OutputTarget::Kind::Track: writer = std::make_unique<TrackWriter>(pcmFormat); break;
+    case OutputTarget::Kind::RawFile:
+        writer = std::make_unique<WavAudioDataWriter>(target.path.c_str(), pcmFormat, false);
+        break;
+    case OutputTarget::Kind::WaveFile:
+        writer = std::make_unique<WavAudioDataWriter>(target.path.c_str(), pcmFormat, true);
+        break;
     }
     runReport.outputRate(static_cast<uint32_t>(writer->getSampleRate()) * static_cast<uint32_t>(writer->getChannels()) *
                          static_cast<uint32_t>(writer->bytesPerSample()));
@@ -111,8 +114,7 @@ bool ReaderThread::finishOutput()
     if (writer != nullptr) {
         ok = writer->finish() && ok;
         runReport.pcmDelivered(writer->bytesDelivered());
-        delete writer;
-        writer = nullptr;
+        writer.reset();
     }
     return ok;
 }

@@ -53,7 +53,7 @@ private:
     // Hands one chunk, read at chunk, to the writer; false ends the thread.
     bool deliver(const uint8_t* chunk, int32_t got);
 
-    AudioDataWriter* writer;
+    std::unique_ptr<AudioDataWriter> writer;  // made on the first PCM
     std::atomic<bool> outputFailed{false};
     int32_t emptyReadCount = 0;
     uint8_t pcmBuffer[kPcmChunk];  // the chunk, unless the writer has room for it in place

@@ -12,33 +12,35 @@ constexpr const char* kTrackName = "RealtimeTrack";
 constexpr const char* kOutputName = "main";
 constexpr uint32_t kTrackBufferDivisor = 128;
 
+// Routes the track to the output through a setting source of its own.
+void routeToOutput(const char* trackName)
+{
+    const ServiceHandle<SPAudioSetting::Source, SPAudioSetting> source(SPAudioSetting::createSource());
+    if (source != nullptr && source->selectOutput(kOutputName, trackName) != 0) {
+        printf("[AST][WRN]Failed to select output source for audio track(%s).\n", trackName);
+    }
+}
+
 }  // namespace
 
-TrackWriter::TrackWriter(const AudioDataFormat& pcmFormat)
-    : AudioDataWriter(nullptr), track(nullptr), trackName(kTrackName)
+TrackWriter::TrackWriter(const AudioDataFormat& pcmFormat) : AudioDataWriter(nullptr), trackName(kTrackName)
 {
     format = pcmFormat;
     audio_codec_parameter_t param{};
     fillCodecParameter(&param, NATIVE_CODEC_PCM, format);
-    track = SPAudioTrack::create(trackName, kOutputName, &param, formatBytesPerSecond(format) / kTrackBufferDivisor);
+    track.reset(
+        SPAudioTrack::create(trackName, kOutputName, &param, formatBytesPerSecond(format) / kTrackBufferDivisor));
     if (track == nullptr) {
         printf("[AST][ERR]Failed to create audio track(%s).\n", trackName);
         return;
     }
-    SPAudioSetting::Source* source = SPAudioSetting::createSource();
-    if (source != nullptr) {
-        if (source->selectOutput(kOutputName, trackName) != 0) {
-            printf("[AST][WRN]Failed to select output source for audio track(%s).\n", trackName);
-        }
-        SPAudioSetting::destroy(source);
-    }
+    routeToOutput(trackName);
     if (track->clear() != 0) {
         printf("[AST][ERR]Failed to clear audio track before start(%s).\n", trackName);
     }
     if (track->start() != 0) {
         printf("[AST][ERR]Failed to start audio track(%s).\n", trackName);
-        SPAudioTrack::destroy(track);
-        track = nullptr;
+        track.reset();
         return;
     }
     invalid = false;
@@ -66,11 +68,8 @@ int32_t TrackWriter::write(const AudioFrame& frame)
 
 TrackWriter::~TrackWriter()
 {
-    if (track != nullptr) {
-        if (track->stop() != 0) {
-            printf("[AST][WRN]Failed to stop audio track(%s).\n", trackName);
-        }
-        SPAudioTrack::destroy(track);
-        track = nullptr;
+    // The track is stopped here and destroyed with the member.
+    if (track != nullptr && track->stop() != 0) {
+        printf("[AST][WRN]Failed to stop audio track(%s).\n", trackName);
     }
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "AudioDataWriter.h"
+#include "ServiceHandle.h"
 #include "audio/AudioService.h"
 
 // Plays PCM on the audio service's track "RealtimeTrack" routed to "main".
@@ -15,6 +16,6 @@ public:
     bool finish() override { return !invalid; }
 
 private:
-    audio::SPAudioTrack* track;
+    ServiceHandle<audio::SPAudioTrack> track;  // none when it could not be created or started
     const char* trackName;
 };

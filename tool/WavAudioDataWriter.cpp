@@ -16,7 +16,7 @@ WavAudioDataWriter::WavAudioDataWriter(const char* path, const AudioDataFormat& 
     invalid = writeHeader ? !writeWavHeader() : false;
     failed = invalid;
     if (!failed) {
-        output.reset(new OutputFile(access, frameBytes(), writeHeader));
+        output.reset(new OutputFile(access.get(), frameBytes(), writeHeader));
     }
 }
 
