@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "ASTFileAccess.h"
+#include "access/ASTFileAccess.h"
 
 namespace {
 constexpr int32_t kDefaultFrameLength = 4096;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "ASTDataAccess.h"
-#include "AudioDataFormat.h"
-#include "AudioFrame.h"
+#include "access/ASTDataAccess.h"
+#include "format/AudioDataFormat.h"
+#include "format/AudioFrame.h"
 
 class AudioDataReader {
 public:

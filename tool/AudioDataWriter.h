@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "ASTFileAccess.h"
-#include "AudioDataFormat.h"
-#include "AudioFrame.h"
+#include "access/ASTFileAccess.h"
+#include "format/AudioDataFormat.h"
+#include "format/AudioFrame.h"
 
 class AudioDataWriter {
 public:

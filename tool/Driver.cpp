@@ -9,15 +9,15 @@
 #include <cstring>
 #include <memory>
 
-#include "AudioDataReader.h"
 #include "CodecParameter.h"
-#include "FieldCursor.h"
 #include "ReaderFactory.h"
 #include "ReaderThread.h"
 #include "RunReport.h"
 #include "ServiceHandle.h"
 #include "Signals.h"
+#include "access/FieldCursor.h"
 #include "audio/AudioService.h"
+#include "readers/AudioDataReader.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "ASTFileAccess.h"
 #include "WaveHeader.h"
+#include "access/ASTFileAccess.h"
 
 // Who touches what, and when.
 //

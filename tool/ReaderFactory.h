@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "AudioDataFormat.h"
+#include "format/AudioDataFormat.h"
 
 class AudioDataReader;
 

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "ASTAssert.h"
 #include "CodecParameter.h"
 #include "RunReport.h"
 #include "TrackWriter.h"
 #include "WavAudioDataWriter.h"
+#include "format/ASTAssert.h"
 
 using namespace audio;
 

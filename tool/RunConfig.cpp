@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "FieldCursor.h"
+#include "access/FieldCursor.h"
 
 namespace {
 

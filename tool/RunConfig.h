@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "AudioDataFormat.h"
+#include "format/AudioDataFormat.h"
 
 struct RunConfig {
     char progressName[64];

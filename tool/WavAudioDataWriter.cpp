@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "FieldCursor.h"
 #include "WaveHeader.h"
+#include "access/FieldCursor.h"
 
 WavAudioDataWriter::WavAudioDataWriter(const char* path, const AudioDataFormat& pcmFormat, bool withHeader)
     : AudioDataWriter(path), writeHeader(withHeader), savePath(path != nullptr ? path : "")

@@ -1,6 +1,6 @@
 #include "WaveHeader.h"
 
-#include "FieldCursor.h"
+#include "access/FieldCursor.h"
 
 namespace {
 
