@@ -16,7 +16,7 @@ WavAudioDataWriter::WavAudioDataWriter(const char* path, const AudioDataFormat& 
     invalid = writeHeader ? !writeWavHeader() : false;
     failed = invalid;
     if (!failed) {
-        output.reset(new OutputFile(access.get(), frameBytes(), writeHeader));
+        output = std::make_unique<OutputFile>(access.get(), frameBytes(), writeHeader);
     }
 }
 

@@ -7,9 +7,9 @@
 #include "AudioDataWriter.h"
 #include "OutputFile.h"
 
-// Saves PCM to a file, behind a 44-byte WAVE header when writeHeader is set;
-// the header's two sizes are patched when the writer finishes, or by the
-// crash path when a fatal signal ends the run first.
+// Saves PCM to a file, behind a WAVE header (WaveHeader.h) when writeHeader
+// is set; the header's two sizes are patched when the writer finishes, or by
+// the crash path when a fatal signal ends the run first.
 class WavAudioDataWriter final : public AudioDataWriter {
 public:
     WavAudioDataWriter(const char* path, const AudioDataFormat& format, bool writeHeader);

@@ -10,7 +10,8 @@ constexpr uint32_t kFmtMagic = 0x666D7420;   // "fmt "
 constexpr uint32_t kDataMagic = 0x64617461;  // "data"
 // 1 whatever the sample format is, big-endian formats included.
 constexpr uint32_t kPcmCompressionCode = 1;
-// riffSize counts what follows it; formatSize the fmt chunk's fields.
+// riffSize counts the bytes after it (the rest of the header, then the PCM);
+// formatSize the fields of the fmt chunk.
 constexpr int32_t kRiffCounted = kWaveHeaderBytes - waveFieldOffset(kWaveMagicWave);
 constexpr uint32_t kFormatFieldBytes = waveFieldOffset(kWaveMagicData) - waveFieldOffset(kWaveCompressionCode);
 
