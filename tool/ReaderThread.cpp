@@ -54,14 +54,11 @@ int32_t ReaderThread::createWriter()
         printf("[AST][ERR]Native current encode type(%d) is unsupported so far.\n", code);
         return -1;
     }
-    switch (target.kind) {
-    case OutputTarget::Kind::Track: writer = std::make_unique<TrackWriter>(pcmFormat); break;
-    case OutputTarget::Kind::RawFile:
-        writer = std::make_unique<WavAudioDataWriter>(target.path.c_str(), pcmFormat, false);
-        break;
-    case OutputTarget::Kind::WaveFile:
-        writer = std::make_unique<WavAudioDataWriter>(target.path.c_str(), pcmFormat, true);
-        break;
+    if (target.kind == OutputTarget::Kind::Track) {
+        writer = std::make_unique<TrackWriter>(pcmFormat);
+    } else {
+        const bool waveHeader = target.kind == OutputTarget::Kind::WaveFile;
+        writer = std::make_unique<WavAudioDataWriter>(target.path.c_str(), pcmFormat, waveHeader);
     }
     runReport.outputRate(static_cast<uint32_t>(writer->getSampleRate()) * static_cast<uint32_t>(writer->getChannels()) *
                          static_cast<uint32_t>(writer->bytesPerSample()));
