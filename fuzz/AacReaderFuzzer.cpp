@@ -1,6 +1,6 @@
 // AAC (ADTS and LOAS) reader on arbitrary bytes.
-#include "AacAudioDataReader.h"
 #include "FuzzReader.h"
+#include "readers/AacAudioDataReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,6 @@
 // ALAC (MP4) reader on arbitrary bytes.
-#include "AlacAudioDataReader.h"
 #include "FuzzReader.h"
+#include "readers/AlacAudioDataReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,6 @@
 // Ape reader on arbitrary bytes.
-#include "ApeAudioDataReader.h"
 #include "FuzzReader.h"
+#include "readers/ApeAudioDataReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

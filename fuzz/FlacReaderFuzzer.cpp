@@ -1,6 +1,6 @@
 // FLAC reader on arbitrary bytes.
-#include "FlacAudioDataReader.h"
 #include "FuzzReader.h"
+#include "readers/FlacAudioDataReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <utility>
 
-#include "ASTMemoryAccess.h"
-#include "AudioDataReader.h"
+#include "access/ASTMemoryAccess.h"
+#include "readers/AudioDataReader.h"
 
 namespace fuzz {
 

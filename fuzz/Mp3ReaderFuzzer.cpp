@@ -1,6 +1,6 @@
 // MP3 reader on arbitrary bytes.
-#include "Mp3AudioDataReader.h"
 #include "FuzzReader.h"
+#include "readers/Mp3AudioDataReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,6 @@
 // Ogg reader on arbitrary bytes.
-#include "OggAudioDataReader.h"
 #include "FuzzReader.h"
+#include "readers/OggAudioDataReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

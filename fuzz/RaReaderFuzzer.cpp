@@ -1,6 +1,6 @@
 // RealMedia reader on arbitrary bytes.
-#include "RaAudioDataReader.h"
 #include "FuzzReader.h"
+#include "readers/RaAudioDataReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

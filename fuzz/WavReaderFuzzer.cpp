@@ -2,7 +2,7 @@
 // read as the tool reads it without options: 48000 Hz, stereo, S16LE, 20 ms
 // frames.
 #include "FuzzReader.h"
-#include "WavAudioDataReader.h"
+#include "readers/WavAudioDataReader.h"
 
 namespace {
 

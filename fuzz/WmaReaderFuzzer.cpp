@@ -1,6 +1,6 @@
 // WMA (ASF) reader on arbitrary bytes.
-#include "WmaAudioDataReader.h"
 #include "FuzzReader.h"
+#include "readers/WmaAudioDataReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "FieldReader.h"
+#include "access/FieldReader.h"
 
 namespace {
 

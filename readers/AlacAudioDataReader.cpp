@@ -5,8 +5,8 @@
 #include <new>
 #include <utility>
 
-#include "FieldCursor.h"
-#include "FieldReader.h"
+#include "access/FieldCursor.h"
+#include "access/FieldReader.h"
 
 namespace {
 
@@ -201,10 +201,10 @@ bool AlacAudioDataReader::walkMoovAtoms(int64_t remaining)
     return true;
 }
 
-uint8_t* AlacAudioDataReader::readBody(int64_t bodyLength)
+std::unique_ptr<uint8_t[]> AlacAudioDataReader::readBody(int64_t bodyLength)
 {
     bool outOfMemory = false;
-    uint8_t* body = readBlock(bodyLength, &outOfMemory);
+    std::unique_ptr<uint8_t[]> body = readBlock(bodyLength, &outOfMemory);
     if (outOfMemory) {
         printf("[AST][ERR]Out of memory for an atom body of %lld bytes.\n", static_cast<long long>(bodyLength));
     }
@@ -220,15 +220,13 @@ bool AlacAudioDataReader::parseTableAtom(const AtomHeader& atom)
         printf("[AST][ERR]Unexpected 'stsd' atom length.\n");
         return false;
     }
-    uint8_t* body = readBody(atom.bodyLength);
+    const std::unique_ptr<uint8_t[]> body = readBody(atom.bodyLength);
     if (body == nullptr) {
         return false;
     }
-    FieldReader fields(body, static_cast<uint32_t>(atom.bodyLength));
+    FieldReader fields(body.get(), static_cast<uint32_t>(atom.bodyLength));
     fields.skip(4);  // version and flags
-    const bool parsed = description ? parseSampleDescription(fields) : parseSampleSizes(atom.type, fields);
-    delete[] body;
-    return parsed;
+    return description ? parseSampleDescription(fields) : parseSampleSizes(atom.type, fields);
 }
 
 bool AlacAudioDataReader::parseSampleDescription(FieldReader& fields)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "AudioDataReader.h"
 
@@ -71,7 +72,7 @@ private:
     bool parseSampleSizes(uint32_t type, FieldReader& fields);
     // Reads a whole atom body into a new buffer, refusing a body that the
     // file cannot hold. Null on failure (the line is printed).
-    uint8_t* readBody(int64_t bodyLength);
+    std::unique_ptr<uint8_t[]> readBody(int64_t bodyLength);
     bool skipBody(int64_t bodyLength);
 
     AlacConfig config;

@@ -5,8 +5,8 @@
 #include <new>
 #include <utility>
 
-#include "FieldCursor.h"
-#include "FieldReader.h"
+#include "access/FieldCursor.h"
+#include "access/FieldReader.h"
 
 namespace {
 constexpr uint32_t kApeMagic = 0x4D414320;       // "MAC "

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "ASTFileAccess.h"
+#include "access/ASTFileAccess.h"
 
 namespace {
 constexpr int32_t kDefaultFrameLength = 4096;
@@ -174,19 +174,18 @@ void AudioDataReader::readFrameBody(int32_t offset, int32_t length)
     }
 }
 
-uint8_t* AudioDataReader::readBlock(int64_t length, bool* outOfMemory)
+std::unique_ptr<uint8_t[]> AudioDataReader::readBlock(int64_t length, bool* outOfMemory)
 {
     *outOfMemory = false;
     if (!holdsOrReport(length)) {
         return nullptr;
     }
-    uint8_t* block = new (std::nothrow) uint8_t[length == 0 ? 1 : static_cast<size_t>(length)];
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[length == 0 ? 1 : static_cast<size_t>(length)]);
     if (block == nullptr) {
         *outOfMemory = true;
         return nullptr;
     }
-    if (!readExactly(block, static_cast<int32_t>(length))) {
-        delete[] block;
+    if (!readExactly(block.get(), static_cast<int32_t>(length))) {
         return nullptr;
     }
     return block;

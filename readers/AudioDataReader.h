@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "ASTDataAccess.h"
-#include "AudioDataFormat.h"
-#include "AudioFrame.h"
+#include "access/ASTDataAccess.h"
+#include "format/AudioDataFormat.h"
+#include "format/AudioFrame.h"
 
 class AudioDataReader {
 public:
@@ -69,11 +69,11 @@ protected:
     // and returns false. count receives what the read returned.
     bool readExactly(void* buffer, int32_t length, int32_t* count = nullptr);
     // Reads length bytes from the current position into a new buffer (at
-    // least one byte; the caller frees it with delete[]). Null when the file
+    // least one byte), which the caller owns. Null when the file
     // does not hold them (after the end-of-data line with what is left), when
     // the read is short (after the shared line) or when the allocation fails,
     // which outOfMemory then tells; the caller prints its own line for that.
-    uint8_t* readBlock(int64_t length, bool* outOfMemory);
+    std::unique_ptr<uint8_t[]> readBlock(int64_t length, bool* outOfMemory);
     // Reads the length bytes of a frame's body into the frame buffer behind
     // its offset header bytes and sets frame.length. A body cut short by the
     // end of the file is still handed out, after the end-of-data line; one

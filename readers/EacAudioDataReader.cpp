@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "FieldCursor.h"
-#include "FieldReader.h"
+#include "access/FieldCursor.h"
+#include "access/FieldReader.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <new>
 #include <utility>
 
-#include "Crc.h"
-#include "FieldReader.h"
+#include "access/Crc.h"
+#include "access/FieldReader.h"
 
 namespace {
 

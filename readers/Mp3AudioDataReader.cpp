@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "FieldCursor.h"
-#include "FieldReader.h"
+#include "access/FieldCursor.h"
+#include "access/FieldReader.h"
 
 namespace {
 
@@ -294,14 +294,13 @@ int32_t Mp3AudioDataReader::walkId3v2Frames()
             break;
         }
         bool outOfMemory = false;
-        uint8_t* body = readBlock(id3v2Frame.size, &outOfMemory);
+        const std::unique_ptr<uint8_t[]> body = readBlock(id3v2Frame.size, &outOfMemory);
         if (body == nullptr) {
             break;
         }
         char title[5] = {};
         memcpy(title, id3v2Frame.identifier, v22 ? 3 : 4);
-        printPrintable(title, body, static_cast<uint32_t>(id3v2Frame.size));
-        delete[] body;
+        printPrintable(title, body.get(), static_cast<uint32_t>(id3v2Frame.size));
         walked += frameHeaderLength + id3v2Frame.size;
     }
     return walked;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "FieldCursor.h"
-#include "FieldReader.h"
+#include "access/FieldCursor.h"
+#include "access/FieldReader.h"
 
 namespace {
 constexpr uint32_t kOggMagic = 0x4F676753;       // "OggS"

@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "FieldReader.h"
+#include "access/FieldReader.h"
 
 namespace {
 
@@ -81,10 +81,10 @@ bool RaAudioDataReader::parseRaHeader()
     return false;
 }
 
-uint8_t* RaAudioDataReader::readBody(uint32_t length)
+std::unique_ptr<uint8_t[]> RaAudioDataReader::readBody(uint32_t length)
 {
     bool outOfMemory = false;
-    uint8_t* body = readBlock(length, &outOfMemory);
+    std::unique_ptr<uint8_t[]> body = readBlock(length, &outOfMemory);
     if (outOfMemory) {
         printf("[AST][ERR]Out of memory for a chunk of %u bytes.\n", length);
     }
@@ -112,14 +112,16 @@ bool RaAudioDataReader::parseRmfHeader()
         printf("[AST][ERR]Header length error:%d.\n", static_cast<int32_t>(size));
         return false;
     }
-    uint8_t* body = readBody(bodyLength);
-    if (body == nullptr) {
-        return false;
+    uint32_t tagNumber = 0;
+    {
+        const std::unique_ptr<uint8_t[]> body = readBody(bodyLength);
+        if (body == nullptr) {
+            return false;
+        }
+        FieldReader bodyFields(body.get(), bodyLength);
+        bodyFields.skip(4);  // file version
+        tagNumber = bodyFields.be(4, "tagNumber");
     }
-    FieldReader bodyFields(body, bodyLength);
-    bodyFields.skip(4);  // file version
-    uint32_t tagNumber = bodyFields.be(4, "tagNumber");
-    delete[] body;
     return walkChunks(tagNumber & 0xFFFF);
 }
 
@@ -138,21 +140,20 @@ bool RaAudioDataReader::walkChunks(uint32_t count)
             return false;
         }
         uint32_t bodyLength = chunkTag == kData ? kDataBodyLength : size - kChunkHeaderLength;
-        uint8_t* body = readBody(bodyLength);
+        const std::unique_ptr<uint8_t[]> body = readBody(bodyLength);
         if (body == nullptr) {
             return false;
         }
         bool parsed = true;
         if (chunkTag == kProp) {
-            parsed = parseProperties(body, bodyLength);
+            parsed = parseProperties(body.get(), bodyLength);
         } else if (chunkTag == kMdpr) {
-            parsed = parseMediaProperties(body, bodyLength);
+            parsed = parseMediaProperties(body.get(), bodyLength);
         } else if (chunkTag == kData) {
-            parsed = parseDataHeader(body, bodyLength);
+            parsed = parseDataHeader(body.get(), bodyLength);
         } else if (chunkTag != kCont && chunkTag != kIndx) {
             printf("[AST][ERR]Unexpected tag:0x08%X.\n", chunkTag);
         }
-        delete[] body;
         if (!parsed) {
             printf("[AST][ERR]Chunk too short for its fields:%d.\n", static_cast<int32_t>(size));
             return false;

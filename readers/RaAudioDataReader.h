@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "AudioDataReader.h"
 
@@ -70,7 +71,7 @@ private:
     TypeData parseLogicalFileInfo(FieldReader& cursor, RaStreamInfo& info);
     bool parseDataHeader(const uint8_t* body, uint32_t length);
     // Reads a chunk body into a new buffer, refusing one the file cannot hold.
-    uint8_t* readBody(uint32_t length);
+    std::unique_ptr<uint8_t[]> readBody(uint32_t length);
 
     RaStreamInfo* streamInfo;
     int32_t dataPos;

@@ -5,9 +5,9 @@
 #include <new>
 #include <utility>
 
-#include "ASTAssert.h"
-#include "FieldCursor.h"
-#include "FieldReader.h"
+#include "access/FieldCursor.h"
+#include "access/FieldReader.h"
+#include "format/ASTAssert.h"
 
 namespace {
 

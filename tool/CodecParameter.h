@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "AudioDataFormat.h"
 #include "audio/AudioService.h"
+#include "format/AudioDataFormat.h"
 
 // Fills an already zeroed record from code and format.
 void fillCodecParameter(audio::audio_codec_parameter_t* param, NativeCodecType code, const AudioDataFormat& format);

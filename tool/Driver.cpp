@@ -7,15 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
-#include "AudioDataReader.h"
 #include "CodecParameter.h"
-#include "FieldCursor.h"
 #include "ReaderFactory.h"
 #include "ReaderThread.h"
 #include "RunReport.h"
+#include "ServiceHandle.h"
 #include "Signals.h"
+#include "access/FieldCursor.h"
 #include "audio/AudioService.h"
+#include "readers/AudioDataReader.h"
 
 namespace {
 
@@ -71,6 +73,12 @@ const char kHelpText[] = "\n"
                          "    -1 - Errors happen.\n"
                          "\n";
 
+// True when the PCM is saved to a file, false when it plays on the track.
+bool savesToFile(const RunConfig& config)
+{
+    return config.saveFileName[0] != '\0';
+}
+
 // Checks in order; every failing check prints its line. False rejects the run.
 bool checkConfig(const RunConfig& config)
 {
@@ -91,7 +99,7 @@ bool checkConfig(const RunConfig& config)
     if (!checkPaths(config)) {
         accepted = false;
     }
-    if (config.saveFileName[0] == '\0') {
+    if (!savesToFile(config)) {
         printf("[AST][ERR]Inexistent save file name, decode to track will be activated.\n");
     }
     return accepted;
@@ -150,8 +158,27 @@ bool isSameFile(const char* inputPath, const char* savePath)
 
 namespace {
 
-// The run after the report's clock started; see runVantrel.
-int32_t run(int argc, const char* const* argv)
+// The command-line names as the log shows them, every byte that is not
+// printable ASCII as '.', as bytes from files are.
+struct ShownNames {
+    explicit ShownNames(const RunConfig& config)
+    {
+        copyPrintable(progress, sizeof(progress), config.progressName);
+        copyPrintable(decoder, sizeof(decoder), config.decoderName);
+        copyPrintable(input, sizeof(input), config.decodeFileName);
+        copyPrintable(save, sizeof(save), config.saveFileName);
+    }
+    char progress[sizeof(RunConfig::progressName)];
+    char decoder[sizeof(RunConfig::decoderName)];
+    char input[sizeof(RunConfig::decodeFileName)];
+    char save[sizeof(RunConfig::saveFileName)];
+};
+
+using Decoder = ServiceHandle<audio::SPAudioDecoder>;
+
+// Line-buffered output, SIGPIPE ignored and the signal handlers installed;
+// false after its line when the handlers could not be.
+bool prepareProcess()
 {
     // Every complete line leaves at once, so a crash report written with
     // write(2) never overtakes or loses what was printed before it.
@@ -160,147 +187,214 @@ int32_t run(int argc, const char* const* argv)
     // kill the run and cut the save short: lines to it are lost, and a save
     // file that is itself a closed pipe fails its checked write.
     signal(SIGPIPE, SIG_IGN);
-
     if (installSignalHandlers(astSignalHandler) != 0) {
         printf("[AST][ERR]Failed to init signal.\n");
-        return kFailure;
+        return false;
     }
+    return true;
+}
 
-    RunConfig config;
-    defaultRunConfig(&config);
-    bool accepted = parseArguments(&config, argc, argv);
-    accepted = checkConfig(config) && accepted;
+// Defaults, the command line and its checks; a rejected run gets the help.
+bool configure(RunConfig* config, int argc, const char* const* argv)
+{
+    defaultRunConfig(config);
+    bool accepted = parseArguments(config, argc, argv);
+    accepted = checkConfig(*config) && accepted;
     if (!accepted) {
         printHelp();
         printf("[AST][ERR]Failed to parse arg.\n");
-        return kFailure;
     }
+    return accepted;
+}
 
-    // Names from the command line are shown as the log shows bytes from files.
-    char progressShown[sizeof(config.progressName)];
-    char decoderShown[sizeof(config.decoderName)];
-    char inputShown[sizeof(config.decodeFileName)];
-    char saveShown[sizeof(config.saveFileName)];
-    copyPrintable(progressShown, sizeof(progressShown), config.progressName);
-    copyPrintable(decoderShown, sizeof(decoderShown), config.decoderName);
-    copyPrintable(inputShown, sizeof(inputShown), config.decodeFileName);
-    copyPrintable(saveShown, sizeof(saveShown), config.saveFileName);
-    printf("[AST][INF]Args:\nprogressName:%s\nname=%s\ndecodeFile=%s\nsaveFile=%s\n", progressShown, decoderShown,
-           inputShown, saveShown);
+void announce(const RunConfig& config, const ShownNames& shown)
+{
+    printf("[AST][INF]Args:\nprogressName:%s\nname=%s\ndecodeFile=%s\nsaveFile=%s\n", shown.progress, shown.decoder,
+           shown.input, shown.save);
     prctl(PR_SET_NAME, config.progressName, 0, 0, 0);
     runReport.describe(config.decodeFileName);
+}
 
-    const bool toFile = config.saveFileName[0] != '\0';
-    // Opening the save file truncates it: refuse it when it is the input.
-    if (toFile && isSameFile(config.decodeFileName, config.saveFileName)) {
-        printf("[AST][ERR]Save file is the input file(%s).\n", saveShown);
+// Opening the save file truncates it: false, after its line, when it is the input.
+bool saveFileUsable(const RunConfig& config, const ShownNames& shown)
+{
+    if (savesToFile(config) && isSameFile(config.decodeFileName, config.saveFileName)) {
+        printf("[AST][ERR]Save file is the input file(%s).\n", shown.save);
         runReport.fail("the save file is the input file");
-        return kFailure;
+        return false;
     }
+    return true;
+}
 
+// The codec of the input's suffix, and whether the suffix is exactly "wav"
+// (which gives the save file a WAVE header); false after its line when the
+// name has no suffix or raw PCM options describe no PCM.
+bool chooseCodec(const RunConfig& config, NativeCodecType* code, bool* inputIsWav)
+{
     const char* suffix = fileSuffix(config.decodeFileName);
     if (suffix == nullptr) {
         printf("[AST][ERR]Unknown file type.\n");
         runReport.fail("the input's name has no suffix");
-        return kFailure;
+        return false;
     }
-    const bool inputIsWav = strcmp(suffix, "wav") == 0;
-    const NativeCodecType code = codecForSuffix(suffix);
+    *inputIsWav = strcmp(suffix, "wav") == 0;
+    *code = codecForSuffix(suffix);
     char suffixShown[sizeof(config.decodeFileName)];
     copyPrintable(suffixShown, sizeof(suffixShown), suffix);
-    printf("[AST][INF]File suffix=%s, codec=%d.\n", suffixShown, code);
-    runReport.setCodec(code);
+    printf("[AST][INF]File suffix=%s, codec=%d.\n", suffixShown, *code);
+    runReport.setCodec(*code);
     // Raw PCM is read with the numbers of -s, -c and -b: numbers that
     // describe no PCM would make a run that reads no frame.
-    if (code == NATIVE_CODEC_PCM && !checkRawPcmOptions(config)) {
+    if (*code == NATIVE_CODEC_PCM && !checkRawPcmOptions(config)) {
         runReport.fail("the raw PCM options describe no PCM");
-        return kFailure;
+        return false;
     }
+    return true;
+}
 
-    AudioDataReader* reader = createReader(code, config.decodeFileName, commandLinePcmFormat(config));
+// The reader of code, or none after its line when no reader serves code or
+// the reader is invalid.
+std::unique_ptr<AudioDataReader> openReader(NativeCodecType code, const RunConfig& config)
+{
+    std::unique_ptr<AudioDataReader> reader(createReader(code, config.decodeFileName, commandLinePcmFormat(config)));
     if (reader == nullptr) {
         printf("[AST][ERR]Failed to create audio data reader.\n");
         runReport.fail("the suffix names no format that vantrel reads");
-        return kFailure;
+        return nullptr;
     }
     if (reader->isInvalid()) {
         printf("[AST][ERR]Invalid audio data reader.\n");
         char why[128];
-        describeInvalidReader(reader, config.decodeFileName, why, sizeof(why));
+        describeInvalidReader(reader.get(), config.decodeFileName, why, sizeof(why));
         runReport.fail("%s", why);
-        delete reader;
-        return kFailure;
+        return nullptr;
     }
+    return reader;
+}
 
+// A decoder for code and the reader's format, or none after its line.
+Decoder createDecoder(NativeCodecType code, AudioDataReader& reader, const RunConfig& config, const ShownNames& shown)
+{
     audio::audio_codec_parameter_t param{};
-    fillCodecParameter(&param, code, *reader->getFormat());
-
-    audio::SPAudioDecoder* decoder = nullptr;
+    fillCodecParameter(&param, code, *reader.getFormat());
+    Decoder decoder;
     if (config.decoderName[0] == '\0') {
         printf("[AST][ERR]Invalid name for decoder.\n");
     } else {
-        decoder = audio::SPAudioDecoder::create(&param);
+        decoder.reset(audio::SPAudioDecoder::create(&param));
     }
     if (decoder == nullptr) {
-        printf("[AST][ERR]Failed to create audio decoder(%s).\n", decoderShown);
+        printf("[AST][ERR]Failed to create audio decoder(%s).\n", shown.decoder);
         runReport.fail("the audio service made no decoder for the input");
-        delete reader;
-        return kFailure;
     }
+    return decoder;
+}
 
-    sleepSeconds(kSettleSeconds);
-
-    // The output is decided here, once: a file (with a WAVE header when the
-    // input's suffix is exactly "wav") or the audio track.
-    OutputTarget target = toFile ? OutputTarget::file(config.saveFileName, inputIsWav) : OutputTarget::track();
-    ReaderThread* output = new ReaderThread(decoder, std::move(target));
+// The output thread, started, or none after its line. The output is decided
+// here, once: a file (with a WAVE header when the input's suffix is exactly
+// "wav") or the audio track.
+std::unique_ptr<ReaderThread> startOutput(audio::SPAudioDecoder* decoder, const RunConfig& config, bool inputIsWav)
+{
+    OutputTarget target =
+        savesToFile(config) ? OutputTarget::file(config.saveFileName, inputIsWav) : OutputTarget::track();
+    auto output = std::make_unique<ReaderThread>(decoder, std::move(target));
     if (!output->start()) {
         printf("[AST][ERR]Failed to start pcm data reader thread.\n");
         runReport.fail("the output thread did not start");
-        delete output;
-        delete reader;
-        audio::SPAudioDecoder::destroy(decoder);
+        return nullptr;
+    }
+    return output;
+}
+
+// Feeds every frame, then tells the decoder that the input has ended and
+// waits until it has finished; false when a frame was not taken whole.
+bool decodeAll(AudioDataReader* reader, audio::SPAudioDecoder* decoder, const ShownNames& shown)
+{
+    if (!feedFrames(reader, decoder)) {
+        runReport.fail("the decoder did not take a whole frame");
+        return false;
+    }
+    printf("[AST][WRN]Read audio data stopped.\n");
+    decoder->notifyEndOfStream();
+    do {
+        printf("[AST][INF]Decoder(%s) is working still, waiting...\n", shown.decoder);
+        sleepSeconds(kFinishPollSeconds);
+        if (runReport.progressDue()) {
+            runReport.progress(reader->readShare());
+        }
+    } while (decoder->isFinished() == 0);
+    return true;
+}
+
+// After the join: false when the output failed (no file, a failed write,
+// no track), for a run that is then not complete.
+bool outputCompleted(ReaderThread& output, const RunConfig& config)
+{
+    if (output.finishOutput()) {
+        return true;
+    }
+    runReport.fail(savesToFile(config) ? "the save file could not be written" : "the audio track could not play");
+    return false;
+}
+
+// False, with the reason, when the run delivered no PCM: then nothing was decoded.
+bool deliveredPcm(NativeCodecType code, AudioDataReader* reader)
+{
+    if (runReport.pcmBytesWritten() != 0) {
+        return true;
+    }
+    if (stopRequested.load()) {
+        runReport.fail("stopped by SIGUSR1 before any PCM was written");
+    } else if (runReport.framesRead() == 0) {
+        runReport.fail("%s", noFrameReason(code, reader));
+    } else {
+        runReport.fail("the decoder gave no PCM for the %lld frames it was given",
+                       static_cast<long long>(runReport.framesRead()));
+    }
+    return false;
+}
+
+// The run after the report's clock started; see runVantrel. Each step prints
+// its own lines. However it ends, what it made goes in the teardown's order:
+// the output thread (joined first), the reader, the decoder, which are
+// therefore declared in the opposite order.
+int32_t run(int argc, const char* const* argv)
+{
+    if (!prepareProcess()) {
+        return kFailure;
+    }
+    RunConfig config;
+    if (!configure(&config, argc, argv)) {
+        return kFailure;
+    }
+    const ShownNames shown(config);
+    announce(config, shown);
+    NativeCodecType code = NATIVE_CODEC_UNKNOWN;
+    bool inputIsWav = false;
+    if (!saveFileUsable(config, shown) || !chooseCodec(config, &code, &inputIsWav)) {
         return kFailure;
     }
 
-    int32_t result = kFailure;
-    if (feedFrames(reader, decoder)) {
-        printf("[AST][WRN]Read audio data stopped.\n");
-        decoder->notifyEndOfStream();
-        do {
-            printf("[AST][INF]Decoder(%s) is working still, waiting...\n", decoderShown);
-            sleepSeconds(kFinishPollSeconds);
-            if (runReport.progressDue()) {
-                runReport.progress(reader->readShare());
-            }
-        } while (decoder->isFinished() == 0);
-        result = 0;
-    } else {
-        runReport.fail("the decoder did not take a whole frame");
+    Decoder decoder;
+    const std::unique_ptr<AudioDataReader> reader = openReader(code, config);
+    if (reader == nullptr) {
+        return kFailure;
+    }
+    decoder = createDecoder(code, *reader, config, shown);
+    if (decoder == nullptr) {
+        return kFailure;
+    }
+    sleepSeconds(kSettleSeconds);
+    const std::unique_ptr<ReaderThread> output = startOutput(decoder.get(), config, inputIsWav);
+    if (output == nullptr) {
+        return kFailure;
     }
 
+    bool complete = decodeAll(reader.get(), decoder.get(), shown);
     output->stopAndJoin();
-    // A run whose output failed (no file, a failed write, no track) is not complete.
-    if (!output->finishOutput()) {
-        runReport.fail(toFile ? "the save file could not be written" : "the audio track could not play");
-        result = kFailure;
-    }
-    // Nor is one that delivered no PCM: then nothing was decoded.
-    if (result == 0 && runReport.pcmBytesWritten() == 0) {
-        if (stopRequested.load()) {
-            runReport.fail("stopped by SIGUSR1 before any PCM was written");
-        } else if (runReport.framesRead() == 0) {
-            runReport.fail("%s", noFrameReason(code, reader));
-        } else {
-            runReport.fail("the decoder gave no PCM for the %lld frames it was given",
-                           static_cast<long long>(runReport.framesRead()));
-        }
-        result = kFailure;
-    }
-    delete output;
-    delete reader;
-    audio::SPAudioDecoder::destroy(decoder);
-    return result;
+    complete = outputCompleted(*output, config) && complete;
+    complete = complete && deliveredPcm(code, reader.get());
+    return complete ? 0 : kFailure;
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "ASTFileAccess.h"
+#include "WaveHeader.h"
+#include "access/ASTFileAccess.h"
 
 // Who touches what, and when.
 //
@@ -105,33 +106,7 @@ int64_t writeAll(int fd, const uint8_t* data, int64_t length)
     return done;
 }
 
-// Bytes of the PCM on disk that whole sample frames of frameBytes hold.
-int64_t wholeFrameBytes(int64_t dataBytes, uint32_t frameBytes)
-{
-    return frameBytes > 1 ? dataBytes - dataBytes % frameBytes : dataBytes;
-}
-
-void putLe32(uint8_t* out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
 }  // namespace
-
-WaveSizes waveSizesFor(int64_t dataBytes, uint32_t frameBytes)
-{
-    int64_t whole = dataBytes < 0 ? 0 : dataBytes;
-    if (frameBytes > 1) {
-        whole -= whole % frameBytes;
-    }
-    const int64_t riff = whole + (kWaveHeaderBytes - 8);
-    if (riff > static_cast<int64_t>(UINT32_MAX)) {
-        return {UINT32_MAX, UINT32_MAX, false};
-    }
-    return {static_cast<uint32_t>(riff), static_cast<uint32_t>(whole), true};
-}
 
 OutputFile::OutputFile(ASTFileAccess* output, uint32_t bytesPerFrame, bool withHeader)
     : file(output), fd(output->descriptor()), frameBytes(bytesPerFrame), waveHeader(withHeader)
@@ -323,12 +298,9 @@ int64_t OutputFile::completeForCrash()
             if (whole != output->dataWritten && ftruncate(output->fd, kWaveHeaderBytes + whole) == 0) {
                 output->dataWritten = whole;
             }
-            const WaveSizes sizes = waveSizesFor(output->dataWritten, output->frameBytes);
-            uint8_t field[4];
-            putLe32(field, sizes.riffSize);
-            (void)!pwrite(output->fd, field, 4, kRiffSizeOffset);
-            putLe32(field, sizes.dataSize);
-            (void)!pwrite(output->fd, field, 4, kDataSizeOffset);
+            for (const WaveSizePatch& patch : waveSizePatches(waveSizesFor(output->dataWritten, output->frameBytes))) {
+                (void)!pwrite(output->fd, patch.bytes, sizeof(patch.bytes), patch.offset);
+            }
         }
     }
     const int64_t onDisk = claimed ? output->dataWritten : -1;

@@ -13,28 +13,13 @@
 
 class ASTFileAccess;
 
-// The two size fields of a WAVE header for dataBytes of PCM on disk. Only
-// whole sample frames of frameBytes count, so a write torn by a failure never
-// leaves half a sample inside the data chunk. Sizes that do not fit 32 bits
-// (a riffSize above 4 GiB - 1) are both 0xFFFFFFFF, and fits is false.
-struct WaveSizes {
-    uint32_t riffSize;
-    uint32_t dataSize;
-    bool fits;
-};
-WaveSizes waveSizesFor(int64_t dataBytes, uint32_t frameBytes);
-
-constexpr int64_t kWaveHeaderBytes = 44;
-constexpr int64_t kRiffSizeOffset = 4;
-constexpr int64_t kDataSizeOffset = 40;
-
 class OutputFile {
 public:
     static constexpr uint32_t kBufferBytes = 64 * 1024;
 
-    // file is open for writing; with waveHeader it holds the 44-byte WAVE
-    // header already. frameBytes: bytes per sample frame. While attached, a
-    // crash completes the file.
+    // file is open for writing; with waveHeader it holds the WAVE header
+    // (WaveHeader.h) already. frameBytes: bytes per sample frame. While
+    // attached, a crash completes the file.
     OutputFile(ASTFileAccess* file, uint32_t frameBytes, bool waveHeader);
     ~OutputFile();
 

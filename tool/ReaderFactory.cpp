@@ -8,17 +8,17 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "AacAudioDataReader.h"
-#include "ApeAudioDataReader.h"
-#include "EacAudioDataReader.h"
-#include "FlacAudioDataReader.h"
-#include "Mp3AudioDataReader.h"
-#include "OggAudioDataReader.h"
-#include "WavAudioDataReader.h"
-#include "WmaAudioDataReader.h"
-#include "AlacAudioDataReader.h"
-#include "RaAudioDataReader.h"
 #include "RunConfig.h"
+#include "readers/AacAudioDataReader.h"
+#include "readers/AlacAudioDataReader.h"
+#include "readers/ApeAudioDataReader.h"
+#include "readers/EacAudioDataReader.h"
+#include "readers/FlacAudioDataReader.h"
+#include "readers/Mp3AudioDataReader.h"
+#include "readers/OggAudioDataReader.h"
+#include "readers/RaAudioDataReader.h"
+#include "readers/WavAudioDataReader.h"
+#include "readers/WmaAudioDataReader.h"
 
 namespace {
 

@@ -4,12 +4,9 @@
 
 #include <cstddef>
 
-#include "AudioDataFormat.h"
+#include "format/AudioDataFormat.h"
 
 class AudioDataReader;
-
-// Frame duration the WAV/PCM reader is created with.
-constexpr int32_t kPcmFrameDurationMs = 20;
 
 // Code of a file suffix (without the dot, compared without regard to case), or -1.
 NativeCodecType codecForSuffix(const char* suffix);

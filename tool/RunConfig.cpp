@@ -6,8 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ReaderFactory.h"
-#include "FieldCursor.h"
+#include "access/FieldCursor.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "AudioDataFormat.h"
+#include "format/AudioDataFormat.h"
 
 struct RunConfig {
     char progressName[64];
@@ -50,3 +50,7 @@ const char* fileSuffix(const char* path);
 
 // The command-line PCM format for raw input.
 AudioDataFormat commandLinePcmFormat(const RunConfig& config);
+
+// Duration of the frames the WAV/PCM reader is created with, for WAVE and
+// raw PCM input alike; the lowest raw sample frequency follows from it.
+constexpr int32_t kPcmFrameDurationMs = 20;

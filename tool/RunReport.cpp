@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "FieldCursor.h"
 #include "SafeLine.h"
+#include "access/FieldCursor.h"
 
 RunReport runReport;
 

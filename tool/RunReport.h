@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "AudioDataFormat.h"
+#include "format/AudioDataFormat.h"
 
 class RunReport {
 public:

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Crc.h"
+#include "access/Crc.h"
 
 namespace {
 

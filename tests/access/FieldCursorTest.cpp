@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "../tool/Capture.h"
-#include "FieldCursor.h"
+#include "access/FieldCursor.h"
+#include "tests/tool/Capture.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "AsfGuids.h"
-#include "FieldCursor.h"
-#include "FieldReader.h"
+#include "access/AsfGuids.h"
+#include "access/FieldCursor.h"
+#include "access/FieldReader.h"
 
 namespace {
 

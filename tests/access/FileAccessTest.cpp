@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "../tool/Capture.h"
-#include "ASTFileAccess.h"
+#include "access/ASTFileAccess.h"
+#include "tests/tool/Capture.h"
 
 namespace {
 

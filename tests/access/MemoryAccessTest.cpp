@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../tool/Capture.h"
-#include "ASTFileAccess.h"
-#include "ASTMemoryAccess.h"
+#include "access/ASTFileAccess.h"
+#include "access/ASTMemoryAccess.h"
+#include "tests/tool/Capture.h"
 
 namespace {
 

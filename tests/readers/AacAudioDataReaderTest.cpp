@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "AacAudioDataReader.h"
 #include "ReaderTestSupport.h"
-#include "FieldCursor.h"
+#include "access/FieldCursor.h"
+#include "readers/AacAudioDataReader.h"
 
 namespace {
 

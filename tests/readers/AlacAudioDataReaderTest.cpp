@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "AlacAudioDataReader.h"
 #include "ReaderTestSupport.h"
+#include "readers/AlacAudioDataReader.h"
 
 namespace {
 

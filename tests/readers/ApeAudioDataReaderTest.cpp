@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ApeAudioDataReader.h"
 #include "ReaderTestSupport.h"
+#include "readers/ApeAudioDataReader.h"
 
 namespace {
 

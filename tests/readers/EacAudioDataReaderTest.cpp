@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "EacAudioDataReader.h"
 #include "ReaderTestSupport.h"
+#include "readers/EacAudioDataReader.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Crc.h"
-#include "FlacAudioDataReader.h"
 #include "ReaderTestSupport.h"
+#include "access/Crc.h"
+#include "readers/FlacAudioDataReader.h"
 
 namespace {
 

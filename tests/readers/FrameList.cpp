@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "AudioDataReader.h"
-#include "ReaderFactory.h"
+#include "readers/AudioDataReader.h"
+#include "tool/ReaderFactory.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Mp3AudioDataReader.h"
 #include "ReaderTestSupport.h"
+#include "readers/Mp3AudioDataReader.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "OggAudioDataReader.h"
 #include "ReaderTestSupport.h"
+#include "readers/OggAudioDataReader.h"
 
 namespace {
 

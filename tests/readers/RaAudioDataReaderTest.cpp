@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "RaAudioDataReader.h"
 #include "ReaderTestSupport.h"
+#include "readers/RaAudioDataReader.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "ASTMemoryAccess.h"
+#include "access/ASTMemoryAccess.h"
 
 std::unique_ptr<ASTDataAccess> inMemory(const Bytes& bytes)
 {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "AudioDataReader.h"
+#include "readers/AudioDataReader.h"
 
 using Bytes = std::vector<uint8_t>;
 

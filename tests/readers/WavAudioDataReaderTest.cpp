@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../tool/Capture.h"
 #include "ReaderTestSupport.h"
-#include "WavAudioDataReader.h"
+#include "readers/WavAudioDataReader.h"
+#include "tests/tool/Capture.h"
 
 namespace {
 

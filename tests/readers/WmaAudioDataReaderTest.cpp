@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "AsfGuids.h"
-#include "WmaAudioDataReader.h"
 #include "ReaderTestSupport.h"
+#include "access/AsfGuids.h"
+#include "readers/WmaAudioDataReader.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Process.h"
+#include "tests/e2e/Process.h"
 #include "SuiteTestUtil.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include "Digest.h"
 #include "Manifest.h"
 #include "PcmStream.h"
-#include "Process.h"
+#include "tests/e2e/Process.h"
 #include "SuiteTestUtil.h"
 
 namespace {

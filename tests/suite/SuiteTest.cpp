@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Compare.h"
-#include "Process.h"
+#include "tests/e2e/Process.h"
 #include "SuiteTestUtil.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "CodecParameter.h"
+#include "tool/CodecParameter.h"
 
 using namespace audio;
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Capture.h"
-#include "Process.h"
-#include "RunConfig.h"
+#include "tests/e2e/Process.h"
+#include "tool/RunConfig.h"
 
 namespace {
 

@@ -17,12 +17,13 @@
 #include <string>
 #include <thread>
 
-#include "ASTFileAccess.h"
 #include "Capture.h"
-#include "OutputFile.h"
-#include "Process.h"
-#include "ReaderThread.h"
-#include "Signals.h"
+#include "access/ASTFileAccess.h"
+#include "tests/e2e/Process.h"
+#include "tool/OutputFile.h"
+#include "tool/Signals.h"
+#include "tool/WavAudioDataWriter.h"
+#include "tool/WaveHeader.h"
 
 namespace {
 

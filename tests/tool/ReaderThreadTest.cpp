@@ -10,8 +10,8 @@
 #include <string>
 
 #include "Capture.h"
-#include "ReaderThread.h"
-#include "Signals.h"
+#include "tool/ReaderThread.h"
+#include "tool/Signals.h"
 
 using namespace audio;
 

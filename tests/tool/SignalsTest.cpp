@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ASTAssert.h"
 #include "Capture.h"
-#include "Process.h"
-#include "Signals.h"
+#include "format/ASTAssert.h"
+#include "tests/e2e/Process.h"
+#include "tool/Signals.h"
 
 namespace {
 

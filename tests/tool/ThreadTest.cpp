@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "ASTMutex.h"
-#include "ASTThread.h"
 #include "Capture.h"
+#include "tool/ASTMutex.h"
+#include "tool/ASTThread.h"
 
 namespace {
 
