@@ -59,8 +59,7 @@ uint32_t readerTimeoutFromEnvironment()
 
 DecoderEngine::DecoderEngine(std::unique_ptr<CodecAdapter> adapter, uint32_t readerTimeoutMs)
     : adapter_(std::move(adapter)), readerTimeout_(std::chrono::milliseconds(readerTimeoutMs)),
-      passThrough_(adapter_->passesFramesThrough()), input_(passThrough_ ? kPassThroughCapacity : kInputCapacity),
-      lastRead_(Clock::now().time_since_epoch().count())
+      passThrough_(adapter_->passesFramesThrough()), input_(passThrough_ ? kPassThroughCapacity : kInputCapacity)
 {
 }
 
@@ -199,7 +198,8 @@ bool DecoderEngine::waitForRoom(HasRoom hasRoom, size_t wakeAt)
 {
     writerWakeAt_.store(std::min(wakeAt, input_.capacity()));
     std::unique_lock<std::mutex> lock(waitMutex_);
-    const Clock::time_point waitStart = Clock::now();
+    // Given up on after a whole timeout without a readData call.
+    uint64_t reads = reads_.load(std::memory_order_relaxed);
     bool room = false;
     while (!stopping_.load() && !abandoned_.load()) {
         writerWaiting_.store(true);
@@ -207,10 +207,12 @@ bool DecoderEngine::waitForRoom(HasRoom hasRoom, size_t wakeAt)
             room = true;
             break;
         }
-        const Clock::time_point deadline = std::max(lastRead(), waitStart) + readerTimeout_;
-        if (writerCv_.wait_until(lock, deadline) == std::cv_status::timeout && !hasRoom() &&
-            Clock::now() >= std::max(lastRead(), waitStart) + readerTimeout_) {
-            giveUpOnReader();
+        if (writerCv_.wait_for(lock, readerTimeout_) == std::cv_status::timeout && !hasRoom()) {
+            const uint64_t now = reads_.load(std::memory_order_relaxed);
+            if (now == reads) {
+                giveUpOnReader();
+            }
+            reads = now;
         }
     }
     writerWaiting_.store(false);
@@ -231,7 +233,11 @@ void DecoderEngine::notifyEndOfStream()
 {
     // After a write still in progress on another thread.
     std::lock_guard<std::mutex> writer(writerMutex_);
-    endOfStreamAt_.store(Clock::now().time_since_epoch().count());
+    {
+        std::lock_guard<std::mutex> lock(finishMutex_);
+        readsSeen_ = reads_.load(std::memory_order_relaxed);
+        readsSeenAt_ = Clock::now();
+    }
     endOfStream_.store(true);
 }
 
@@ -240,10 +246,12 @@ int32_t DecoderEngine::readData(void* buffer, uint32_t capacity, int32_t /*flags
     if (buffer == nullptr || capacity == 0) {
         return 0;
     }
-    lastRead_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     if (reading_.exchange(true, std::memory_order_acquire)) {
         return 0;  // another reader thread is inside; one reader at a time
     }
+    // A count instead of a time: the writer and isFinished only need to know
+    // whether the reader called since they last looked.
+    reads_.store(reads_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (abandoned_.load()) {
         dropAfterAbsence();
     }
@@ -400,8 +408,15 @@ int32_t DecoderEngine::isFinished()
     }
     // Work is left and nobody has read for the timeout: the output side has
     // ended, so the stream is finished without it.
-    const Clock::time_point since = std::max(lastRead(), Clock::time_point(Clock::duration(endOfStreamAt_.load())));
-    if (Clock::now() >= since + readerTimeout_) {
+    std::lock_guard<std::mutex> lock(finishMutex_);
+    const uint64_t reads = reads_.load(std::memory_order_relaxed);
+    const Clock::time_point now = Clock::now();
+    if (reads != readsSeen_) {
+        readsSeen_ = reads;
+        readsSeenAt_ = now;
+        return 0;
+    }
+    if (now >= readsSeenAt_ + readerTimeout_) {
         giveUpOnReader();
         return 1;
     }

@@ -10,7 +10,7 @@
 // them out.
 //
 // Reader rule: when the writer waits for room, or the stream has ended with
-// work left, and nobody has called readData for the reader timeout (3 s;
+// work left, and nobody has called readData for a whole reader timeout (3 s;
 // AUDIO_HOST_READER_TIMEOUT_MS overrides it, read at create), the engine gives
 // up on the reader and drops frames until readData is called again, so that
 // writeData and isFinished always complete.
@@ -74,11 +74,6 @@ private:
 
     DecoderEngine(std::unique_ptr<CodecAdapter> adapter, uint32_t readerTimeoutMs);
 
-    Clock::time_point lastRead() const
-    {
-        return Clock::time_point(Clock::duration(lastRead_.load(std::memory_order_relaxed)));
-    }
-
     // Writer side.
     int32_t queueFrame(const uint8_t* data, uint32_t size, bool blocking);
     int32_t passThrough(const uint8_t* data, uint32_t size, bool blocking);
@@ -127,13 +122,18 @@ private:
     std::vector<uint8_t> oversize_;  // one frame larger than the queue; the writer's until pending
     std::atomic<bool> oversizePending_{false};
     std::atomic<bool> endOfStream_{false};
-    std::atomic<Clock::rep> endOfStreamAt_{0};
     std::atomic<bool> flushing_{false};  // pass-through: no more bytes follow for now
     PassThroughSink passThroughSink_{*this};
 
     // Reader-only state.
     std::atomic<bool> reading_{false};
-    std::atomic<Clock::rep> lastRead_;
+    std::atomic<uint64_t> reads_{0};  // readData calls so far
+
+    // isFinished's view of the reader after the end of stream: the count of
+    // reads it saw last, and when it saw it change.
+    std::mutex finishMutex_;
+    uint64_t readsSeen_ = 0;
+    Clock::time_point readsSeenAt_{};
     std::vector<uint8_t> frame_;    // a frame that wraps around the queue's end, or the oversized one
     std::vector<uint8_t> staging_;  // decoded PCM not yet read; grows to the largest frame's
     size_t stageHead_ = 0;
