@@ -121,8 +121,7 @@ int32_t DecoderEngine::queueFrame(const uint8_t* data, uint32_t size, bool block
         if (!blocking) {
             return 0;
         }
-        // Woken once half the queue is free, not after every frame.
-        waitForRoom(hasRoom, oversize ? input_.capacity() : std::max(need, input_.capacity() / 2));
+        waitForRoom(hasRoom, oversize ? input_.capacity() : std::max(need, input_.capacity() / kWakeDivisor));
     }
     if (stopping_.load()) {
         return -1;
@@ -156,14 +155,12 @@ int32_t DecoderEngine::passThrough(const uint8_t* data, uint32_t size, bool bloc
 
 void DecoderEngine::putPcm(const uint8_t* pcm, size_t bytes)
 {
-    const size_t half = input_.capacity() / 2;
+    const size_t wakeAt = input_.capacity() / kWakeDivisor;
     while (bytes != 0 && !abandoned_.load() && !stopping_.load()) {
         const size_t n = std::min(bytes, input_.space());
         if (n == 0) {
-            // Woken once half the queue is free: one wake-up per half queue
-            // of PCM, not one per frame.
-            const size_t want = std::min(bytes, half);
-            waitForRoom([&] { return input_.space() >= want; }, half);
+            const size_t want = std::min(bytes, wakeAt);
+            waitForRoom([&] { return input_.space() >= want; }, wakeAt);
             continue;
         }
         // Only this writer adds to the queue, so the free space stays ours.

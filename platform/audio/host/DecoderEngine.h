@@ -37,7 +37,7 @@ public:
     // Queue sizes: codec frames (each behind a 4-byte length; a frame larger
     // than the queue is taken whole once the queue is empty), or the PCM of a
     // pass-through adapter.
-    static constexpr size_t kInputCapacity = 256 * 1024;
+    static constexpr size_t kInputCapacity = 512 * 1024;
     static constexpr size_t kPassThroughCapacity = 1024 * 1024;
     static constexpr uint32_t kDefaultReaderTimeoutMs = 3000;
 
@@ -54,6 +54,11 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     static constexpr size_t kFrameHeader = sizeof(uint32_t);
+    // A writer waiting for room is woken once a quarter of the queue is free:
+    // one wake-up per quarter queue, not per frame, while the three quarters
+    // still queued keep the reader busy until the writer runs again (a reader
+    // that finds the queue empty sleeps 8 ms in the tool).
+    static constexpr size_t kWakeDivisor = 4;
 
     // The sink of a pass-through adapter, on the writer's thread.
     class PassThroughSink final : public PcmSink {
