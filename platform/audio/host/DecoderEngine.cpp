@@ -191,17 +191,15 @@ void DecoderEngine::putFormat(const audio_codec_parameter_t& pcmFormat)
 }
 
 template <typename HasRoom>
-bool DecoderEngine::waitForRoom(HasRoom hasRoom, size_t wakeAt)
+void DecoderEngine::waitForRoom(HasRoom hasRoom, size_t wakeAt)
 {
     writerWakeAt_.store(std::min(wakeAt, input_.capacity()));
     std::unique_lock<std::mutex> lock(waitMutex_);
     // Given up on after a whole timeout without a readData call.
     uint64_t reads = reads_.load(std::memory_order_relaxed);
-    bool room = false;
     while (!stopping_.load() && !abandoned_.load()) {
         writerWaiting_.store(true);
         if (hasRoom()) {
-            room = true;
             break;
         }
         if (writerCv_.wait_for(lock, readerTimeout_) == std::cv_status::timeout && !hasRoom()) {
@@ -213,7 +211,6 @@ bool DecoderEngine::waitForRoom(HasRoom hasRoom, size_t wakeAt)
         }
     }
     writerWaiting_.store(false);
-    return room;
 }
 
 void DecoderEngine::giveUpOnReader()

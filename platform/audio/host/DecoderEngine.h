@@ -85,10 +85,9 @@ private:
     void putPcm(const uint8_t* pcm, size_t bytes);
     void putFormat(const audio_codec_parameter_t& pcmFormat);
     // Sleeps until hasRoom(), the reader is given up on or the engine stops;
-    // the reader wakes it once wakeAt bytes of the queue are free. True when
-    // there is room.
+    // the reader wakes it once wakeAt bytes of the queue are free.
     template <typename HasRoom>
-    bool waitForRoom(HasRoom hasRoom, size_t wakeAt);
+    void waitForRoom(HasRoom hasRoom, size_t wakeAt);
     void giveUpOnReader();
 
     // Reader side.
