@@ -30,7 +30,8 @@
 //     goes on with the next packet.
 //   - To trim or otherwise edit the PCM, pass a PcmSink of your own that
 //     forwards to the engine's sink.
-// Not thread-safe: one adapter uses it from the decoder's worker thread.
+// Not thread-safe: an adapter uses it from one thread at a time (the one that
+// calls readData).
 #pragma once
 
 #include <cstddef>

@@ -18,7 +18,8 @@ public:
     // The format of the PCM that follows; called before the first deliver
     // and whenever the format changes.
     virtual void setFormat(const audio_codec_parameter_t& pcmFormat) = 0;
-    // May block while the output buffer is full and a reader is present.
+    // May block while the output buffer is full and a reader is present (the
+    // engine's sink for pass-through adapters; decoding in readData never does).
     virtual void deliver(const uint8_t* pcm, size_t bytes) = 0;
     // Optional, never blocks: room for up to bytes of PCM to be written in
     // place, or null, and then the PCM goes through deliver. commitPcm hands
@@ -36,9 +37,9 @@ public:
     // End of input: emits what the codec still holds.
     virtual void drain(PcmSink& sink) = 0;
     // True when decode() hands each frame to the sink unchanged, byte for
-    // byte. The engine then calls decode() on the writer's thread instead of
-    // the worker's, so the frame goes straight into the PCM ring without
-    // passing through the input queue (one copy and one thread fewer).
+    // byte. The engine then calls decode() in writeData, on the writer's
+    // thread, and the frame goes into the queue as PCM; other adapters decode
+    // in readData, on the reader's thread.
     virtual bool passesFramesThrough() const { return false; }
 };
 

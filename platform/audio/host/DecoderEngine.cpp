@@ -1,13 +1,10 @@
 #include "DecoderEngine.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 namespace audio {
 namespace host {
@@ -62,50 +59,28 @@ uint32_t readerTimeoutFromEnvironment()
 
 DecoderEngine::DecoderEngine(std::unique_ptr<CodecAdapter> adapter, uint32_t readerTimeoutMs)
     : adapter_(std::move(adapter)), readerTimeout_(std::chrono::milliseconds(readerTimeoutMs)),
-      passThrough_(adapter_->passesFramesThrough()), input_(passThrough_ ? 0 : kInputCapacity),
-      output_(kOutputCapacity), lastRead_(Clock::now().time_since_epoch().count())
+      passThrough_(adapter_->passesFramesThrough()), input_(passThrough_ ? kPassThroughCapacity : kInputCapacity)
 {
 }
 
-DecoderEngine* DecoderEngine::start(std::unique_ptr<CodecAdapter> adapter, uint32_t readerTimeoutMs)
+DecoderEngine* DecoderEngine::create(std::unique_ptr<CodecAdapter> adapter, uint32_t readerTimeoutMs)
 {
-    auto* engine = new (std::nothrow) DecoderEngine(std::move(adapter), readerTimeoutMs);
-    if (engine == nullptr) {
-        return nullptr;
-    }
-    try {
-        engine->worker_ = std::thread(&DecoderEngine::run, engine);
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "audio: cannot start decoder thread: %s\n", e.what());
-        delete engine;
-        return nullptr;
-    }
-    return engine;
+    return new (std::nothrow) DecoderEngine(std::move(adapter), readerTimeoutMs);
 }
 
 DecoderEngine::~DecoderEngine()
 {
     stopping_.store(true);
-    {
-        std::lock_guard<std::mutex> lock(inMutex_);
-        writerCv_.notify_all();
-        workerInputCv_.notify_all();
-    }
-    {
-        std::lock_guard<std::mutex> lock(outMutex_);
-        workerOutputCv_.notify_all();
-    }
-    if (worker_.joinable()) {
-        worker_.join();
-    }
+    std::lock_guard<std::mutex> lock(waitMutex_);
+    writerCv_.notify_all();
 }
 
-// The sleeps below follow one pattern: the sleeper, holding the mutex, sets
-// its flag and then checks its condition; the other side first publishes
-// (a ring position or a flag) and then takes the flag with exchange, and
-// notifies under the mutex only if it was set. Both steps are sequentially
-// consistent, so either the sleeper sees the change or the other side sees
-// the flag, and then it cannot notify before the sleeper waits.
+// The writer's sleep follows one pattern: holding waitMutex_, it sets
+// writerWaiting_ and then checks for room; the reader first publishes the
+// queue position it freed and then takes the flag with exchange, and notifies
+// under the mutex only if it was set. Both steps are sequentially consistent,
+// so either the writer sees the room or the reader sees the flag, and then it
+// cannot notify before the writer waits.
 
 int32_t DecoderEngine::writeData(const void* data, uint32_t size, int32_t blocking)
 {
@@ -115,8 +90,6 @@ int32_t DecoderEngine::writeData(const void* data, uint32_t size, int32_t blocki
     if (data == nullptr || size > static_cast<uint32_t>(INT32_MAX)) {
         return -1;
     }
-    const size_t need = size + kFrameHeader;
-    const bool oversize = need > input_.capacity();
     std::unique_lock<std::mutex> writer(writerMutex_, std::defer_lock);
     if (blocking != 0) {
         writer.lock();  // one writer at a time; more only queue up
@@ -127,76 +100,126 @@ int32_t DecoderEngine::writeData(const void* data, uint32_t size, int32_t blocki
         std::fprintf(stderr, "audio: frame written after the end of stream, refused\n");
         return -1;
     }
-    if (passThrough_) {
-        return writePassingThrough(static_cast<const uint8_t*>(data), size, blocking != 0);
+    if (stopping_.load()) {
+        return -1;
     }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return passThrough_ ? passThrough(bytes, size, blocking != 0) : queueFrame(bytes, size, blocking != 0);
+}
+
+int32_t DecoderEngine::queueFrame(const uint8_t* data, uint32_t size, bool blocking)
+{
+    const size_t need = size + kFrameHeader;
+    const bool oversize = need > input_.capacity();
     auto hasRoom = [&] {
         if (oversizePending_.load()) {
             return false;
         }
         return oversize ? input_.empty() : input_.space() >= need;
     };
-    if (!hasRoom()) {
-        if (blocking == 0) {
+    if (!abandoned_.load() && !hasRoom()) {
+        if (!blocking) {
             return 0;
         }
-        // Wake the writer once half the queue is free, not after every frame.
-        writerNeed_.store(oversize ? input_.capacity() : std::max(need, input_.capacity() / 2));
-        std::unique_lock<std::mutex> lock(inMutex_);
-        while (!stopping_.load()) {
-            writerWaiting_.store(true);
-            if (hasRoom()) {
-                break;
-            }
-            writerCv_.wait(lock);
-        }
-        writerWaiting_.store(false);
+        waitForRoom(hasRoom, oversize ? input_.capacity() : std::max(need, input_.capacity() / kWakeDivisor));
     }
     if (stopping_.load()) {
         return -1;
     }
+    if (abandoned_.load()) {
+        return static_cast<int32_t>(size);  // nobody reads: dropped
+    }
     // Only this writer adds to the queue, so the free space stays ours.
-    const auto* bytes = static_cast<const uint8_t*>(data);
     if (oversize) {
-        oversize_.assign(bytes, bytes + size);
+        oversize_.assign(data, data + size);
         oversizePending_.store(true);
     } else {
         const uint32_t header = size;
         uint64_t pos = input_.copyIn(input_.tail(), &header, kFrameHeader);
-        pos = input_.copyIn(pos, bytes, size);
+        pos = input_.copyIn(pos, data, size);
         input_.publishWrite(pos);
     }
-    wakeWorkerForInput();
     return static_cast<int32_t>(size);
 }
 
-int32_t DecoderEngine::writePassingThrough(const uint8_t* data, uint32_t size, bool blocking)
+int32_t DecoderEngine::passThrough(const uint8_t* data, uint32_t size, bool blocking)
 {
-    // The adapter's output is the frame itself: it goes into the PCM ring on
-    // this thread, blocking like the worker would while the ring is full (and
-    // giving up on an absent reader the same way). The worker only finishes
-    // the stream after the end of input, when no write is under way.
-    if (stopping_.load()) {
-        return -1;
-    }
-    if (!blocking && output_.space() < size) {
+    // The adapter's output is the frame itself: it goes into the queue on this
+    // thread, as PCM, blocking while the queue is full.
+    if (!blocking && !abandoned_.load() && input_.space() < size) {
         return 0;  // a non-blocking write is taken whole or not at all
     }
-    adapter_->decode(data, size, *this);
+    adapter_->decode(data, size, passThroughSink_);
     return stopping_.load() ? -1 : static_cast<int32_t>(size);
 }
 
-void DecoderEngine::wakeWorkerForInput()
+void DecoderEngine::putPcm(const uint8_t* pcm, size_t bytes)
 {
-    if (!workerWaitingInput_.load()) {
-        return;
+    const size_t wakeAt = input_.capacity() / kWakeDivisor;
+    while (bytes != 0 && !abandoned_.load() && !stopping_.load()) {
+        const size_t n = std::min(bytes, input_.space());
+        if (n == 0) {
+            const size_t want = std::min(bytes, wakeAt);
+            waitForRoom([&] { return input_.space() >= want; }, wakeAt);
+            continue;
+        }
+        // Only this writer adds to the queue, so the free space stays ours.
+        input_.publishWrite(input_.copyIn(input_.tail(), pcm, n));
+        pcm += n;
+        bytes -= n;
     }
-    if (input_.size() < workerInputWant_.load() && !oversizePending_.load() && !endOfStream_.load()) {
-        return;  // the worker takes it after its wait slice, with more
+}
+
+void DecoderEngine::putFormat(const audio_codec_parameter_t& pcmFormat)
+{
+    const audio_codec_parameter_t format = completeFormat(pcmFormat);
+    {
+        std::lock_guard<std::mutex> lock(formatMutex_);
+        if (haveFormat_ && std::memcmp(&format, &format_, sizeof format) == 0) {
+            return;
+        }
     }
-    if (workerWaitingInput_.exchange(false)) {
-        std::lock_guard<std::mutex> lock(inMutex_);
-        workerInputCv_.notify_one();
+    if (!input_.empty() && !abandoned_.load()) {
+        // The queue holds PCM of one format only: let the reader take the old
+        // format's PCM, a partial sample frame included, before the new format
+        // is announced.
+        flushing_.store(true);
+        waitForRoom([&] { return input_.empty(); }, input_.capacity());
+        flushing_.store(false);
+    }
+    publishFormat(format);
+}
+
+template <typename HasRoom>
+void DecoderEngine::waitForRoom(HasRoom hasRoom, size_t wakeAt)
+{
+    writerWakeAt_.store(std::min(wakeAt, input_.capacity()));
+    std::unique_lock<std::mutex> lock(waitMutex_);
+    // Given up on after a whole timeout without a readData call.
+    uint64_t reads = reads_.load(std::memory_order_relaxed);
+    while (!stopping_.load() && !abandoned_.load()) {
+        writerWaiting_.store(true);
+        if (hasRoom()) {
+            break;
+        }
+        if (writerCv_.wait_for(lock, readerTimeout_) == std::cv_status::timeout && !hasRoom()) {
+            const uint64_t now = reads_.load(std::memory_order_relaxed);
+            if (now == reads) {
+                giveUpOnReader();
+            }
+            reads = now;
+        }
+    }
+    writerWaiting_.store(false);
+}
+
+void DecoderEngine::giveUpOnReader()
+{
+    if (!abandoned_.exchange(true)) {
+        std::fprintf(
+            stderr, "audio: no reader for %lld ms, dropping %zu queued bytes and what follows\n",
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(readerTimeout_).count()),
+            input_.size());
     }
 }
 
@@ -204,8 +227,12 @@ void DecoderEngine::notifyEndOfStream()
 {
     // After a write still in progress on another thread.
     std::lock_guard<std::mutex> writer(writerMutex_);
+    {
+        std::lock_guard<std::mutex> lock(finishMutex_);
+        readsSeen_ = reads_.load(std::memory_order_relaxed);
+        readsSeenAt_ = Clock::now();
+    }
     endOfStream_.store(true);
-    wakeWorkerForInput();
 }
 
 int32_t DecoderEngine::readData(void* buffer, uint32_t capacity, int32_t /*flags*/)
@@ -213,23 +240,45 @@ int32_t DecoderEngine::readData(void* buffer, uint32_t capacity, int32_t /*flags
     if (buffer == nullptr || capacity == 0) {
         return 0;
     }
-    lastRead_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     if (reading_.exchange(true, std::memory_order_acquire)) {
         return 0;  // another reader thread is inside; one reader at a time
     }
+    // A count instead of a time: the writer and isFinished only need to know
+    // whether the reader called since they last looked.
+    reads_.store(reads_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (abandoned_.load()) {
-        // The worker dropped the reader and writes nothing while this flag is
-        // set: the ring's content is stale, drop it before PCM is kept again.
-        std::lock_guard<std::mutex> lock(outMutex_);
-        output_.publishRead(output_.tail());
-        abandoned_.store(false);
-        std::fprintf(stderr, "audio: reader is back, PCM is kept again\n");
+        dropAfterAbsence();
     }
-    // flushing_ before tail: once it is set, every byte before it is visible.
-    const bool flushing = flushing_.load();
-    const uint64_t head = output_.head();
-    const uint64_t tail = output_.tail();
-    size_t n = std::min<size_t>(static_cast<size_t>(tail - head), std::min<uint32_t>(capacity, INT32_MAX));
+    const size_t limit = std::min<uint32_t>(capacity, INT32_MAX);
+    auto* out = static_cast<uint8_t*>(buffer);
+    const size_t n = passThrough_ ? copyPassedThrough(out, limit) : copyDecoded(out, limit);
+    reading_.store(false, std::memory_order_release);
+    return static_cast<int32_t>(n);
+}
+
+void DecoderEngine::dropAfterAbsence()
+{
+    // The reader was given up on, and nothing is queued while that holds: what
+    // the queue and the staging buffer still hold is stale, drop it before PCM
+    // is kept again.
+    input_.publishRead(input_.tail());
+    oversizePending_.store(false);
+    stageHead_ = stageTail_ = 0;
+    if (!marks_.empty()) {
+        publishFormat(marks_.back().format);  // the adapter's format from now on
+        marks_.clear();
+    }
+    abandoned_.store(false);
+    std::fprintf(stderr, "audio: reader is back, PCM is kept again\n");
+}
+
+size_t DecoderEngine::copyPassedThrough(uint8_t* out, size_t capacity)
+{
+    // flushing before tail: once it is set, every byte before it is visible.
+    const bool flushing = flushing_.load() || endOfStream_.load();
+    const uint64_t head = input_.head();
+    const uint64_t tail = input_.tail();
+    size_t n = std::min(static_cast<size_t>(tail - head), capacity);
     const size_t align = blockAlign_.load();
     if (align > 1 && align <= capacity) {
         if (n >= align) {
@@ -239,24 +288,133 @@ int32_t DecoderEngine::readData(void* buffer, uint32_t capacity, int32_t /*flags
         }
     }
     if (n != 0) {
-        output_.copyOut(head, buffer, n);
-        output_.publishRead(head + n);
-        if (workerWaitingOutput_.load() && readerSatisfied(workerWant_.load()) &&
-            workerWaitingOutput_.exchange(false)) {
-            std::lock_guard<std::mutex> lock(outMutex_);
-            workerOutputCv_.notify_one();
-        }
+        input_.copyOut(head, out, n);
+        input_.publishRead(head + n);
+        roomFreed();
     }
-    reading_.store(false, std::memory_order_release);
-    return static_cast<int32_t>(n);
+    return n;
+}
+
+size_t DecoderEngine::copyDecoded(uint8_t* out, size_t capacity)
+{
+    size_t n = 0;
+    while (n < capacity) {
+        if (stageHead_ == stageTail_) {
+            if (!decodeNext()) {
+                break;
+            }
+            continue;
+        }
+        if (!marks_.empty() && marks_.front().at == stageHead_) {
+            if (n != 0) {
+                break;  // one call hands out PCM of one format
+            }
+            publishFormat(marks_.front().format);
+            marks_.erase(marks_.begin());
+            continue;
+        }
+        const size_t end = marks_.empty() ? stageTail_ : marks_.front().at;
+        const size_t ready = end - stageHead_;
+        size_t m = std::min(ready, capacity - n);
+        const size_t align = blockAlign_.load(std::memory_order_relaxed);
+        if (m < ready && align > 1) {
+            m -= m % align;  // whole sample frames; the rest comes with the next call
+        }
+        if (m == 0) {
+            break;
+        }
+        std::memcpy(out + n, staging_.data() + stageHead_, m);
+        stageHead_ += m;
+        n += m;
+    }
+    if (drained_ && stageHead_ == stageTail_) {
+        finished_.store(true);
+    }
+    return n;
+}
+
+bool DecoderEngine::decodeNext()
+{
+    if (stageHead_ == stageTail_ && stageHead_ != 0) {
+        // Everything was read: start at the front again, which stays in cache.
+        for (FormatMark& mark : marks_) {
+            mark.at -= stageHead_;
+        }
+        stageHead_ = stageTail_ = 0;
+    }
+    // The end of stream before the queue: once it is seen, every frame
+    // written before it is visible.
+    const bool endOfStream = endOfStream_.load();
+    const uint64_t head = input_.head();
+    if (input_.tail() != head) {
+        uint32_t frameSize = 0;
+        const uint64_t pos = input_.copyOut(head, &frameSize, kFrameHeader);
+        const uint8_t* data = nullptr;
+        if (input_.contiguous(pos) >= frameSize) {
+            data = input_.at(pos);  // decoded where it lies, freed after
+        } else {
+            frame_.resize(frameSize);  // grows to the largest wrapped frame, then stays
+            input_.copyOut(pos, frame_.data(), frameSize);
+            data = frame_.data();
+        }
+        adapter_->decode(data, frameSize, *this);
+        input_.publishRead(pos + frameSize);
+        roomFreed();
+        return true;
+    }
+    if (oversizePending_.load()) {
+        // The writer queued it once the queue was empty and adds nothing while
+        // it is pending; the swap hands it the other buffer for the next one.
+        frame_.swap(oversize_);
+        oversizePending_.store(false);
+        roomFreed();
+        adapter_->decode(frame_.data(), frame_.size(), *this);
+        return true;
+    }
+    if (endOfStream && !drained_) {
+        drained_ = true;
+        adapter_->drain(*this);
+        return true;
+    }
+    return false;
+}
+
+void DecoderEngine::roomFreed()
+{
+    if (!writerWaiting_.load()) {
+        return;
+    }
+    // The writer's own check decides; this only saves wake-ups that could
+    // not satisfy it (writerWakeAt_ is at most the capacity).
+    if (!oversizePending_.load() && input_.space() >= writerWakeAt_.load() && writerWaiting_.exchange(false)) {
+        std::lock_guard<std::mutex> lock(waitMutex_);
+        writerCv_.notify_one();
+    }
 }
 
 int32_t DecoderEngine::isFinished()
 {
-    if (!endOfStream_.load() || !done_.load()) {
+    if (!endOfStream_.load()) {
         return 0;
     }
-    return output_.empty() || abandoned_.load() ? 1 : 0;
+    if (abandoned_.load() || (passThrough_ ? input_.empty() : finished_.load())) {
+        return 1;
+    }
+    // Work is left and nobody has read for the timeout: the output side has
+    // ended, so the stream is finished without it.
+    std::lock_guard<std::mutex> lock(finishMutex_);
+    const uint64_t reads = reads_.load(std::memory_order_relaxed);
+    const Clock::time_point now = Clock::now();
+    if (reads != readsSeen_) {
+        readsSeen_ = reads;
+        readsSeenAt_ = now;
+        return 0;
+    }
+    if (now >= readsSeenAt_ + readerTimeout_) {
+        giveUpOnReader();
+        return 1;
+    }
+    return 0;
 }
 
 int32_t DecoderEngine::getOutputParameter(audio_codec_parameter_t* param)
@@ -264,7 +422,7 @@ int32_t DecoderEngine::getOutputParameter(audio_codec_parameter_t* param)
     if (param == nullptr) {
         return -1;
     }
-    std::lock_guard<std::mutex> lock(outMutex_);
+    std::lock_guard<std::mutex> lock(formatMutex_);
     if (!haveFormat_) {
         return -1;
     }
@@ -272,192 +430,51 @@ int32_t DecoderEngine::getOutputParameter(audio_codec_parameter_t* param)
     return 0;
 }
 
-void DecoderEngine::run()
+void DecoderEngine::publishFormat(const audio_codec_parameter_t& format)
 {
-    pthread_setname_np(pthread_self(), "audio-decoder");
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    uint64_t next = 0;
-    while (takeFrame(data, size, next)) {
-        adapter_->decode(data, size, *this);
-        release(next);
-    }
-    if (!stopping_.load()) {
-        adapter_->drain(*this);
-        finish();
-    }
-}
-
-bool DecoderEngine::takeFrame(const uint8_t*& data, size_t& size, uint64_t& next)
-{
-    // The worker takes what is queued without waiting. Once out of input it
-    // sleeps until a batch is queued (kInputWakeBytes, the end of stream or
-    // an oversized frame) or kInputWaitSlice is over, so that a writer slower
-    // than the worker does not wake it for every frame. A slice that ends on
-    // an empty queue makes it idle: it then sleeps until any frame arrives,
-    // and waits for that frame's batch as before.
-    bool takeAny = true;
-    bool idle = false;
-    for (;;) {
-        if (stopping_.load()) {
-            return false;
-        }
-        // The end of stream before the queue: once it is set, every frame
-        // written before it is visible.
-        const bool endOfStream = endOfStream_.load();
-        const uint64_t head = input_.head();
-        const size_t queued = static_cast<size_t>(input_.tail() - head);
-        if (queued != 0 && (takeAny || queued >= kInputWakeBytes || endOfStream || oversizePending_.load())) {
-            uint32_t frameSize = 0;
-            const uint64_t pos = input_.copyOut(head, &frameSize, kFrameHeader);
-            size = frameSize;
-            next = pos + frameSize;
-            if (input_.contiguous(pos) >= frameSize) {
-                data = input_.at(pos);  // decoded in place; freed by release()
-            } else {
-                frame_.resize(frameSize);  // grows to the largest wrapped frame, then stays
-                input_.copyOut(pos, frame_.data(), frameSize);
-                data = frame_.data();
-            }
-            return true;
-        }
-        if (queued == 0 && oversizePending_.load()) {
-            // The writer queued it once the queue was empty and adds nothing
-            // while it is pending.
-            frame_.swap(oversize_);
-            oversizePending_.store(false);
-            data = frame_.data();
-            size = frame_.size();
-            next = head;
-            return true;
-        }
-        if (queued == 0 && endOfStream) {
-            return false;
-        }
-        std::unique_lock<std::mutex> lock(inMutex_);
-        const size_t want = idle ? 1 : kInputWakeBytes;
-        workerInputWant_.store(want);
-        workerWaitingInput_.store(true);
-        const bool ready = stopping_.load() || endOfStream_.load() || oversizePending_.load() || input_.size() >= want;
-        if (idle) {
-            if (!ready) {
-                workerInputCv_.wait(lock);
-            }
-            idle = false;  // a first frame: wait for its batch next
-            takeAny = false;
-        } else if (!ready && workerInputCv_.wait_for(lock, kInputWaitSlice) == std::cv_status::timeout) {
-            takeAny = true;
-            idle = input_.empty();
-        }
-        workerWaitingInput_.store(false);
-    }
-}
-
-void DecoderEngine::release(uint64_t next)
-{
-    if (next != input_.head()) {
-        input_.publishRead(next);
-    }
-    if (writerWaiting_.load()) {
-        // The writer's own check decides; this only saves wake-ups that
-        // could not satisfy it (writerNeed_ is at most the capacity).
-        const bool room = !oversizePending_.load() && input_.space() >= writerNeed_.load();
-        if (room && writerWaiting_.exchange(false)) {
-            std::lock_guard<std::mutex> lock(inMutex_);
-            writerCv_.notify_all();
-        }
-    }
-}
-
-void DecoderEngine::finish()
-{
-    flushing_.store(true);
-    waitForReader(0);
-    done_.store(true);
-}
-
-void DecoderEngine::setFormat(const audio_codec_parameter_t& pcmFormat)
-{
-    const audio_codec_parameter_t format = completeFormat(pcmFormat);
-    {
-        std::lock_guard<std::mutex> lock(outMutex_);
-        if (haveFormat_ && std::memcmp(&format, &format_, sizeof format) == 0) {
-            return;
-        }
-    }
-    if (!output_.empty() && !abandoned_.load()) {
-        // The ring holds PCM of one format only: let the reader take the old
-        // format's PCM before the new format is announced.
-        flushing_.store(true);
-        waitForReader(0);
-        flushing_.store(false);
-    }
-    std::lock_guard<std::mutex> lock(outMutex_);
+    std::lock_guard<std::mutex> lock(formatMutex_);
     format_ = format;
     haveFormat_ = true;
     blockAlign_.store(format.pcm.blockAlign);
 }
 
+void DecoderEngine::setFormat(const audio_codec_parameter_t& pcmFormat)
+{
+    // Announced to the caller when readData reaches the PCM that follows.
+    const audio_codec_parameter_t format = completeFormat(pcmFormat);
+    if (std::memcmp(&format, &announced_, sizeof format) == 0) {
+        return;
+    }
+    announced_ = format;
+    marks_.push_back(FormatMark{stageTail_, format});
+}
+
+uint8_t* DecoderEngine::stagingFor(size_t bytes)
+{
+    if (staging_.size() < stageTail_ + bytes) {
+        staging_.resize(stageTail_ + bytes);  // grows to the largest frame's PCM, then stays
+    }
+    return staging_.data() + stageTail_;
+}
+
 void DecoderEngine::deliver(const uint8_t* pcm, size_t bytes)
 {
-    while (bytes != 0 && !abandoned_.load() && !stopping_.load()) {
-        const size_t n = std::min(bytes, output_.space());
-        if (n == 0) {
-            // Wake only once a good share of the ring is free again.
-            waitForReader(std::min(bytes, output_.capacity() / 4));
-            continue;
-        }
-        // Only this thread adds to the ring, so the free space stays ours.
-        output_.publishWrite(output_.copyIn(output_.tail(), pcm, n));
-        pcm += n;
-        bytes -= n;
+    if (bytes != 0) {
+        std::memcpy(stagingFor(bytes), pcm, bytes);
+        stageTail_ += bytes;
     }
 }
 
 uint8_t* DecoderEngine::reservePcm(size_t bytes)
 {
-    // Only when the ring takes it all, unwrapped, right now: a full ring or
-    // its end goes the blocking way through deliver.
-    const uint64_t tail = output_.tail();
-    if (bytes == 0 || abandoned_.load() || stopping_.load() || output_.space() < bytes ||
-        output_.contiguous(tail) < bytes) {
-        return nullptr;
-    }
     reserved_ = bytes;
-    return output_.at(tail);
+    return bytes != 0 ? stagingFor(bytes) : nullptr;
 }
 
 void DecoderEngine::commitPcm(size_t bytes)
 {
-    const size_t n = std::min(bytes, reserved_);
+    stageTail_ += std::min(bytes, reserved_);
     reserved_ = 0;
-    if (n != 0) {
-        output_.publishWrite(output_.tail() + n);
-    }
-}
-
-void DecoderEngine::waitForReader(size_t want)
-{
-    std::unique_lock<std::mutex> lock(outMutex_);
-    const Clock::time_point waitStart = Clock::now();
-    auto lastRead = [&] { return Clock::time_point(Clock::duration(lastRead_.load(std::memory_order_relaxed))); };
-    workerWant_.store(want);
-    while (!abandoned_.load() && !stopping_.load()) {
-        workerWaitingOutput_.store(true);
-        if (readerSatisfied(want)) {
-            break;
-        }
-        const Clock::time_point deadline = std::max(lastRead(), waitStart) + readerTimeout_;
-        if (workerOutputCv_.wait_until(lock, deadline) == std::cv_status::timeout && !readerSatisfied(want) &&
-            Clock::now() >= std::max(lastRead(), waitStart) + readerTimeout_) {
-            std::fprintf(
-                stderr, "audio: no reader for %lld ms, dropping %zu bytes of PCM and what follows\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(readerTimeout_).count()),
-                output_.size());
-            abandoned_.store(true);
-        }
-    }
-    workerWaitingOutput_.store(false);
 }
 
 }  // namespace host
@@ -485,7 +502,7 @@ SPAudioDecoder* SPAudioDecoder::create(const audio_codec_parameter_t* param)
         std::fprintf(stderr, "audio: no decoder for codec %u\n", param->codecType);
         return nullptr;
     }
-    return host::DecoderEngine::start(std::move(adapter), host::readerTimeoutFromEnvironment());
+    return host::DecoderEngine::create(std::move(adapter), host::readerTimeoutFromEnvironment());
 }
 
 void SPAudioDecoder::destroy(SPAudioDecoder* decoder)

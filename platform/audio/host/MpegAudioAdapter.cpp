@@ -13,6 +13,7 @@
 
 #include "AvDecoder.h"
 #include "CodecAdapter.h"
+#include "GaplessTrim.h"
 
 namespace audio {
 namespace host {
@@ -114,60 +115,6 @@ InfoTag findInfoTag(const uint8_t* data, size_t size)
     tag.padding = static_cast<int64_t>(delay[1] & 0x0F) << 8 | delay[2];
     return tag;
 }
-
-// Drops the samples before startSkip_ and those in [discardFrom_, discardTo_),
-// counting sample frames across everything the decoder delivers.
-class GaplessTrim final : public PcmSink {
-public:
-    void configure(int64_t startSkip, int64_t discardFrom, int64_t discardTo)
-    {
-        startSkip_ = startSkip;
-        discardFrom_ = discardFrom;
-        discardTo_ = discardTo;
-    }
-    void bind(PcmSink* out) { out_ = out; }
-
-    void setFormat(const audio_codec_parameter_t& pcmFormat) override
-    {
-        blockAlign_ = pcmFormat.pcm.blockAlign;
-        out_->setFormat(pcmFormat);
-    }
-
-    void deliver(const uint8_t* pcm, size_t bytes) override
-    {
-        if (blockAlign_ == 0) {
-            out_->deliver(pcm, bytes);
-            return;
-        }
-        const int64_t first = position_;
-        const int64_t count = static_cast<int64_t>(bytes / blockAlign_);
-        position_ += count;
-        const int64_t end = first + count;
-        const int64_t keepFrom = first > startSkip_ ? first : startSkip_;
-        if (discardFrom_ < discardTo_) {
-            forward(pcm, first, keepFrom, end < discardFrom_ ? end : discardFrom_);
-            forward(pcm, first, keepFrom > discardTo_ ? keepFrom : discardTo_, end);
-        } else {
-            forward(pcm, first, keepFrom, end);
-        }
-    }
-
-private:
-    void forward(const uint8_t* pcm, int64_t first, int64_t from, int64_t to)
-    {
-        if (from < to) {
-            out_->deliver(pcm + static_cast<size_t>(from - first) * blockAlign_,
-                          static_cast<size_t>(to - from) * blockAlign_);
-        }
-    }
-
-    PcmSink* out_ = nullptr;
-    uint32_t blockAlign_ = 0;
-    int64_t position_ = 0;
-    int64_t startSkip_ = 0;
-    int64_t discardFrom_ = 0;
-    int64_t discardTo_ = 0;
-};
 
 class MpegAudioAdapter final : public CodecAdapter {
 public:

@@ -2,15 +2,23 @@
 // packet names the codec (Vorbis, Opus or FLAC); the header packets become the
 // decoder's extradata and the audio packets are decoded one by one.
 //
+// Vorbis and Opus end where the stream's last page says (its granule
+// position; for Opus less the pre-skip, which the decoder drops at the start):
+// the samples of the last packets beyond it are dropped. FLAC frames hold
+// exactly the stream's samples and are left as they are.
+//
 // The tool skips packets too long for its frame header, so a large comment
 // packet (cover art) may be missing: Vorbis then gets an empty comment
 // header, Opus and FLAC go on with the audio.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "AvDecoder.h"
 #include "CodecAdapter.h"
+#include "GaplessTrim.h"
+#include "OggStreamEnd.h"
 
 namespace audio {
 namespace host {
@@ -22,6 +30,7 @@ constexpr uint8_t kSyncWord[4] = {'v', 'b', 's', 'I'};
 
 constexpr size_t kVorbisIdLength = 30;
 constexpr size_t kOpusHeadMinLength = 19;
+constexpr size_t kOpusPreSkipOffset = 10;
 // 0x7F "FLAC", version (2), header packet count (BE16), "fLaC", block header (4), STREAMINFO (34).
 constexpr size_t kFlacMappingLength = 51;
 constexpr size_t kFlacHeaderCountOffset = 7;
@@ -57,7 +66,7 @@ void appendXiphLength(std::vector<uint8_t>& out, size_t length)
     out.push_back(static_cast<uint8_t>(length));
 }
 
-class OggAdapter final : public AvDecoderAdapter {
+class OggAdapter final : public CodecAdapter {
 public:
     void decode(const uint8_t* data, size_t size, PcmSink& sink) override
     {
@@ -81,7 +90,7 @@ public:
 
         switch (codec_) {
         case Codec::Unknown: identify(packet, length); return;
-        case Codec::Vorbis: vorbisPacket(packet, length, sink); return;
+        case Codec::Vorbis: vorbisPacket(packet, length, output(sink)); return;
         case Codec::Opus:
             if (skipOpusTags_) {
                 skipOpusTags_ = false;
@@ -89,7 +98,7 @@ public:
                     return;
                 }
             }
-            decoder_.sendPacket(packet, length, sink);
+            decoder_.sendPacket(packet, length, output(sink));
             return;
         case Codec::Flac:
             // Header packets up to the announced count, unless the audio starts
@@ -105,17 +114,45 @@ public:
         }
     }
 
+    void drain(PcmSink& sink) override { decoder_.drain(output(sink)); }
+
 private:
     enum class Codec { Unknown, Vorbis, Opus, Flac, Unsupported };
+
+    // The engine's sink, behind the end trimming once the end is known.
+    PcmSink& output(PcmSink& sink)
+    {
+        if (!trimEnd_) {
+            return sink;
+        }
+        trim_.bind(&sink);
+        return trim_;
+    }
+
+    // Drops what the decoder gives beyond the first samples sample frames.
+    void endAfter(int64_t samples)
+    {
+        trim_.configure(0, samples, INT64_MAX);
+        trimEnd_ = true;
+    }
 
     void identify(const uint8_t* packet, size_t length)
     {
         if (isVorbisHeader(packet, length, 0x01) && length >= kVorbisIdLength) {
             codec_ = Codec::Vorbis;
             vorbisId_.assign(packet, packet + length);
+            const int64_t end = findOggEndGranule(packet, length);
+            if (end >= 0) {
+                endAfter(end);
+            }
         } else if (startsWith(packet, length, "OpusHead", 8) && length >= kOpusHeadMinLength) {
             codec_ = decoder_.open(AV_CODEC_ID_OPUS, packet, length) ? Codec::Opus : Codec::Unsupported;
             skipOpusTags_ = true;
+            const int64_t preSkip = packet[kOpusPreSkipOffset] | packet[kOpusPreSkipOffset + 1] << 8;
+            const int64_t end = findOggEndGranule(packet, length);
+            if (end >= preSkip) {
+                endAfter(end - preSkip);
+            }
         } else if (startsWith(packet, length,
                               "\x7F"
                               "FLAC",
@@ -166,6 +203,9 @@ private:
         vorbisComment_.clear();
     }
 
+    AvDecoder decoder_;
+    GaplessTrim trim_;
+    bool trimEnd_ = false;
     Codec codec_ = Codec::Unknown;
     std::vector<uint8_t> vorbisId_;
     std::vector<uint8_t> vorbisComment_;
