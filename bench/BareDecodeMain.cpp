@@ -9,14 +9,14 @@
 #include <cstring>
 #include <memory>
 
-#include "ASTFileAccess.h"
-#include "AudioDataReader.h"
-#include "CodecAdapter.h"
-#include "CodecParameter.h"
-#include "Driver.h"
-#include "OutputFile.h"
+#include "access/ASTFileAccess.h"
+#include "readers/AudioDataReader.h"
+#include "platform/audio/host/CodecAdapter.h"
+#include "tool/CodecParameter.h"
+#include "tool/Driver.h"
+#include "tool/OutputFile.h"
 #include "ReaderDrain.h"
-#include "ReaderFactory.h"
+#include "tool/ReaderFactory.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "FieldCursor.h"
+#include "access/FieldCursor.h"
 
 namespace {
 

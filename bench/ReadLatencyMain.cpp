@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "AudioDataReader.h"
-#include "CodecParameter.h"
-#include "Driver.h"
+#include "readers/AudioDataReader.h"
+#include "tool/CodecParameter.h"
+#include "tool/Driver.h"
 #include "ReaderDrain.h"
-#include "ReaderFactory.h"
+#include "tool/ReaderFactory.h"
 #include "audio/AudioService.h"
 
 namespace {

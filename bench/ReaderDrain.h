@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "AudioDataReader.h"
-#include "ReaderFactory.h"
+#include "readers/AudioDataReader.h"
+#include "tool/ReaderFactory.h"
 
 struct DrainResult {
     bool ok;
