@@ -6,6 +6,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
@@ -403,11 +404,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("sampleRate");
         QTest::addColumn<int>("channels");
-        QTest::addColumn<int>("bitrate");  // 0: none stated
+        QTest::addColumn<int>("bitrate");  // -1: none stated, the average from size and duration
         QTest::newRow("cbr mp3") << "cbr192.mp3" << 44100 << 2 << 192000;
         QTest::newRow("mp3 without info frame") << "tone.mp3" << 22050 << 1 << 32000;
         QTest::newRow("vorbis") << "tone.ogg" << 22050 << 1 << 24000;
-        QTest::newRow("flac") << "tone.flac" << 22050 << 1 << 0;
+        QTest::newRow("flac") << "tone.flac" << 22050 << 1 << -1;
     }
     void metadataOnceLoaded()
     {
@@ -425,6 +426,8 @@ private Q_SLOTS:
         });
         player.setMedia(fixture(file));  // loaded, not played
         QTRY_VERIFY_WITH_TIMEOUT(!atLoaded.isEmpty(), kWait);
+        if (bitrate < 0)
+            bitrate = int(QFileInfo(fixturePath(file)).size() * 8000 / player.duration());
         QCOMPARE(atLoaded.value(QMediaMetaData::SampleRate).toInt(), sampleRate);
         QCOMPARE(atLoaded.value(QMediaMetaData::ChannelCount).toInt(), channels);
         QCOMPARE(atLoaded.value(QMediaMetaData::AudioBitRate).toInt(), bitrate);
