@@ -692,10 +692,8 @@ private Q_SLOTS:
             player.play();
             QTRY_VERIFY_WITH_TIMEOUT(ended, kWait);
             for (int i = 1; i < seen.size(); ++i)
-                QVERIFY2(seen[i] >= seen[i - 1], qPrintable(QStringLiteral("play %1: %2 after %3")
-                                                                  .arg(play)
-                                                                  .arg(seen[i])
-                                                                  .arg(seen[i - 1])));
+                QVERIFY2(seen[i] >= seen[i - 1],
+                         qPrintable(QStringLiteral("play %1: %2 after %3").arg(play).arg(seen[i]).arg(seen[i - 1])));
         }
     }
 
@@ -715,9 +713,9 @@ private Q_SLOTS:
             player.setMedia(fixture("tone.mp3"));
             QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::LoadedMedia, kWait);
             QTest::qWait(100);
-            QVERIFY2(rec.statuses == (QList<QMediaPlayer::MediaStatus>{QMediaPlayer::UnknownMediaStatus,
-                                                                       QMediaPlayer::LoadingMedia,
-                                                                       QMediaPlayer::LoadedMedia}),
+            QVERIFY2(rec.statuses ==
+                         (QList<QMediaPlayer::MediaStatus>{QMediaPlayer::UnknownMediaStatus, QMediaPlayer::LoadingMedia,
+                                                           QMediaPlayer::LoadedMedia}),
                      qPrintable(QStringLiteral("delay %1: %2").arg(delay).arg(rec.entries.join(", "))));
         }
         QMediaPlayer player(nullptr, kPlayerFlags);
