@@ -42,14 +42,14 @@ QZorbelPlayerControl::QZorbelPlayerControl(QZorbelPlayerSession* session, QObjec
     m_timer->setInterval(kTimeUpdateIntervalMs);
     m_timer->start();
 
-    // What Qt's player reads when it is created needs no signal.
-    m_announced.duration = duration();
-    m_announced.volume = volume();
-    m_announced.muted = isMuted();
-    m_announced.rate = playbackRate();
-    m_announced.seekable = isSeekable();
-    m_announced.audioAvailable = isAudioAvailable();
-    m_announced.videoAvailable = isVideoAvailable();
+    // What Qt's player reads when it is created needs no signal; without
+    // media yet, the duration is 0.
+    m_announced.volume = m_session->volume();
+    m_announced.muted = m_session->isMuted();
+    m_announced.rate = m_session->playbackRate();
+    m_announced.seekable = m_session->isSeekable();
+    m_announced.audioAvailable = m_session->isAudioAvailable();
+    m_announced.videoAvailable = m_session->isVideoAvailable();
 }
 
 QZorbelPlayerControl::~QZorbelPlayerControl()
