@@ -1,6 +1,7 @@
 #include "qzorbelplayercontrol.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -150,7 +151,10 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
     m_media = content;
     m_stream = stream;
     m_hasMedia = false;
-    releaseStream();
+    // The old stream goes once the command for the new media is on its way.
+    QZorbelMediaStream* const oldStream = m_streamSource;
+    m_streamSource = nullptr;
+    const auto release = qScopeGuard([this, oldStream] { releaseStream(oldStream); });
 
     if (content.isNull() && !stream) {
         setMediaStatus(QMediaPlayer::NoMedia);
@@ -215,16 +219,15 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
 
 // A stream is let go once the session's thread has handled what came before
 // (the next media among it), so that the session never opens a path whose
-// descriptor was closed and reused meanwhile.
-void QZorbelPlayerControl::releaseStream()
+// descriptor was closed and reused meanwhile, nor sees the old stream end.
+void QZorbelPlayerControl::releaseStream(QZorbelMediaStream* stream)
 {
-    if (!m_streamSource)
+    if (!stream)
         return;
-    std::shared_ptr<QZorbelMediaStream> old(m_streamSource, [](QZorbelMediaStream* s) { s->release(); });
-    m_streamSource = nullptr;
+    std::shared_ptr<QZorbelMediaStream> held(stream, [](QZorbelMediaStream* s) { s->release(); });
     if (m_session->thread() != thread())
         QMetaObject::invokeMethod(
-            m_session, [old] {}, Qt::QueuedConnection);
+            m_session, [held] {}, Qt::QueuedConnection);
 }
 
 // Until the session's thread has taken up the media just given, a loaded

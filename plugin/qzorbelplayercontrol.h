@@ -81,7 +81,7 @@ private:
     void setMediaStatus(QMediaPlayer::MediaStatus status);
     void announcePosition();
     void awaitNewMedia();
-    void releaseStream();
+    void releaseStream(QZorbelMediaStream* stream);
 
     QZorbelPlayerSession* m_session;
     QZorbelPlayerSession::PlayerState m_sessionState = QZorbelPlayerSession::PlayerState(0);

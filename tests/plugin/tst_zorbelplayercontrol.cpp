@@ -259,6 +259,10 @@ private Q_SLOTS:
         QCOMPARE(buffer.pos(), qint64(10));
         QCOMPARE(control->mediaStream(), &buffer);
         QCOMPARE(QDir::temp().entryList({"lumbra-*"}), before);
+        copy.close();
+        // The next media lets the copy go.
+        control->setMedia(QMediaContent(QUrl::fromLocalFile("/music/a.mp3")), nullptr);
+        QVERIFY(!QFile::exists(path));
     }
 
     // A file device at its start: the session reads the file itself.
