@@ -205,7 +205,6 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
     // New media does not go on playing what the old one played.
     setState(QMediaPlayer::StoppedState);
     m_hasMedia = true;
-    m_bufferStatus = -1;
     m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(location));
     awaitNewMedia();
 
