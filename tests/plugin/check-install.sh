@@ -23,7 +23,11 @@ readelf -d "$plugin" | grep RUNPATH | grep -q '\$ORIGIN' || fail "no \$ORIGIN RU
 # shows, also for a plugin of another architecture run through its emulator).
 loader=$(readelf -l "$player" | sed -n 's/.*interpreter: \(.*\)]$/\1/p')
 [ -n "$loader" ] || fail "no program interpreter in $player"
-libs=$("$@" "$loader" --list "$plugin")
+# An emulator starts a program by its path on this machine: the target's
+# loader is the one under the emulator's -L root.
+loader_file=$loader
+if [ "$#" -ge 3 ] && [ "$2" = "-L" ] && [ -e "$3$loader" ]; then loader_file=$3$loader; fi
+libs=$("$@" "$loader_file" --list "$plugin")
 for lib in ${LUMBRA_OWN_LIBS:-libzorbelutil.so.1 libqtmediaext.so.1}; do
   echo "$libs" | grep -q "$lib => $prefix/" || fail "$lib is not found under the prefix: $(echo "$libs" | grep "$lib")"
 done
