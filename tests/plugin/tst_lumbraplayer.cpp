@@ -713,9 +713,12 @@ private Q_SLOTS:
             player.setMedia(fixture("tone.mp3"));
             QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::LoadedMedia, kWait);
             QTest::qWait(100);
+            // UnknownMediaStatus comes first unless the old media had not got
+            // past it yet.
+            if (rec.statuses.value(0) == QMediaPlayer::UnknownMediaStatus)
+                rec.statuses.removeFirst();
             QVERIFY2(rec.statuses ==
-                         (QList<QMediaPlayer::MediaStatus>{QMediaPlayer::UnknownMediaStatus, QMediaPlayer::LoadingMedia,
-                                                           QMediaPlayer::LoadedMedia}),
+                         (QList<QMediaPlayer::MediaStatus>{QMediaPlayer::LoadingMedia, QMediaPlayer::LoadedMedia}),
                      qPrintable(QStringLiteral("delay %1: %2").arg(delay).arg(rec.entries.join(", "))));
         }
         QMediaPlayer player(nullptr, kPlayerFlags);
