@@ -11,6 +11,16 @@ fail() { echo "check-qt-players: $*" >&2; exit 1; }
 export QT_PLUGIN_PATH="$plugins" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 stock=$qtplugins/mediaservice/libgstmediaplayer.so
 
+# Programs built without the sanitizers of a sanitizer build's plugin load
+# their runtimes first (LUMBRA_FOREIGN_PRELOAD, a colon-separated list), and
+# their own leaks are not ours to report.
+foreign_env=
+if [ -n "${LUMBRA_FOREIGN_PRELOAD:-}" ]; then
+  foreign_env="LD_PRELOAD=$LUMBRA_FOREIGN_PRELOAD ASAN_OPTIONS=detect_leaks=0"
+fi
+# Seconds a program may take, longer under an emulator or a sanitizer.
+limit=$((30 * ${LUMBRA_TEST_TIME_FACTOR:-1}))
+
 # Our plugin writes its creation line, and our control its lines, to Qt's log.
 served() { echo "$1" | grep -q "creat key:org.qt-project.qt.mediaplayer" && echo "$1" | grep -q "D/ZBControl"; }
 
@@ -38,7 +48,8 @@ Item {
 }
 QML
 if command -v qmlscene >/dev/null 2>&1; then
-  out=$(QT_MULTIMEDIA_PREFERRED_PLUGINS=lumbramediaplayer timeout 30 qmlscene "$qml" 2>&1) ||
+  # shellcheck disable=SC2086
+  out=$(env $foreign_env QT_MULTIMEDIA_PREFERRED_PLUGINS=lumbramediaplayer timeout "$limit" qmlscene "$qml" 2>&1) ||
     fail "qmlscene did not play $media to its end: $out"
   served "$out" || fail "qmlscene's Audio was not served by our plugin: $out"
 else
@@ -47,9 +58,21 @@ fi
 
 example=$qtexamples/multimediawidgets/player/player
 if [ -x "$example" ]; then
-  # The example loads the file into its playlist and waits for the user;
-  # it runs until the timeout ends it.
-  out=$(QT_MULTIMEDIA_PREFERRED_PLUGINS=lumbramediaplayer timeout 8 "$example" "$media" 2>&1)
+  # The example loads the file into its playlist and waits for the user:
+  # it runs until our lines are in its log, or the limit.
+  log=$(mktemp)
+  # shellcheck disable=SC2086
+  env $foreign_env QT_MULTIMEDIA_PREFERRED_PLUGINS=lumbramediaplayer "$example" "$media" >"$log" 2>&1 &
+  pid=$!
+  waited=0
+  while [ "$waited" -lt "$limit" ] && ! served "$(cat "$log")"; do
+    sleep 1
+    waited=$((waited + 1))
+  done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  out=$(cat "$log")
+  rm -f "$log"
   served "$out" || fail "Qt's example player was not served by our plugin: $out"
 else
   echo "check-qt-players: Qt's example player is not installed, skipped"

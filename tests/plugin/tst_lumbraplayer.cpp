@@ -9,6 +9,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QTemporaryDir>
@@ -444,7 +445,10 @@ private Q_SLOTS:
         QVERIFY(player.duration() > 0);
         QCOMPARE(available.count(), 1);
 
+        QSignalSpy current(&player, &QMediaPlayer::currentMediaChanged);
         player.setMedia(QMediaContent());
+        QCOMPARE(current.count(), 1);
+        QVERIFY(current.first().at(0).value<QMediaContent>().isNull());
         const auto verifyEmpty = [&player] {
             QCOMPARE(player.duration(), qint64(0));
             QCOMPARE(player.position(), qint64(0));
@@ -525,6 +529,17 @@ private Q_SLOTS:
     void streamsPlay()
     {
         QFETCH(QString, kind);
+        // A temporary folder of this test's own: whatever the plugin keeps
+        // for a stream has no name in it while it plays.
+        QTemporaryDir temp;
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        const auto restore = qScopeGuard([&savedTemp] {
+            if (savedTemp.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", savedTemp);
+        });
         QMediaPlayer player(nullptr, kPlayerFlags);
         QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
         QFile file(fixturePath("tone.flac"));
@@ -540,6 +555,8 @@ private Q_SLOTS:
         else
             player.setMedia(QMediaContent(), &file);
         player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 0 || !errors.isEmpty(), kWait);
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
         QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
         QVERIFY(qAbs(player.duration() - 1000) < 100);
@@ -564,7 +581,30 @@ private Q_SLOTS:
         const QStringList positions = rec.entries.mid(0, end).filter(QStringLiteral("position "));
         QVERIFY2(!positions.isEmpty() && positions.last().mid(9).toLongLong() > 1400,
                  qPrintable(rec.entries.join(", ")));
-        QVERIFY(QDir::temp().entryList({QStringLiteral("lumbra-*")}).isEmpty());
+    }
+
+    // A stream that ends early plays what it gave, to its end; one that
+    // gives nothing is an error.
+    void streamThatEndsEarlyOrFails_data()
+    {
+        QTest::addColumn<int>("share");  // percent of the file the device gives
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("ends halfway") << 50 << true;
+        QTest::newRow("gives nothing") << 0 << false;
+    }
+    void streamThatEndsEarlyOrFails()
+    {
+        QFETCH(int, share);
+        QFETCH(bool, plays);
+        const QByteArray bytes = fixtureBytes("tone.mp3");
+        TrickleDevice device(bytes.left(bytes.size() * share / 100), 0, 100);
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        player.setMedia(QUrl(QStringLiteral("stream.mp3")), &device);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
+        QCOMPARE(errors.isEmpty(), plays);
+        QTRY_COMPARE_WITH_TIMEOUT(player.state(), QMediaPlayer::StoppedState, kWait);
     }
 
     // An endless stream (a radio feed) plays on past the length of what it

@@ -6,6 +6,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTemporaryFile>
 #include <QtCore/QTimer>
 #include <QtMultimedia/QMediaPlaylist>
@@ -248,7 +249,9 @@ private Q_SLOTS:
         buffer.setData(bytes);
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         buffer.seek(10);
-        const QStringList before = QDir::temp().entryList({"lumbra-*"});
+        QTemporaryDir temp;  // a folder of this test's own for the plugin's copy
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
         control->setMedia(QMediaContent(QUrl("song.flac")), &buffer);
         QCOMPARE(s->commands.size(), 1);
         const QString path = s->commands[0].second.toString();
@@ -258,7 +261,8 @@ private Q_SLOTS:
         QCOMPARE(copy.readAll(), bytes.mid(10));
         QCOMPARE(buffer.pos(), qint64(10));
         QCOMPARE(control->mediaStream(), &buffer);
-        QCOMPARE(QDir::temp().entryList({"lumbra-*"}), before);
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        qputenv("TMPDIR", savedTemp);
         copy.close();
         // The next media lets the copy go.
         control->setMedia(QMediaContent(QUrl::fromLocalFile("/music/a.mp3")), nullptr);
