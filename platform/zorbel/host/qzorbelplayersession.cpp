@@ -998,8 +998,9 @@ void QZorbelPlayerSessionPrivate::onEndOfStream()
     gint64 ns = 0;
     qint64 end;
     {
+        // Never before a position already reported.
         QMutexLocker lock(&mutex);
-        end = snap.duration;
+        end = qMax(snap.duration, snap.lastLive);
     }
     if (gst_element_query_position(playbin, GST_FORMAT_TIME, &ns))
         end = qMax(end, toMs(ns));
