@@ -57,7 +57,11 @@ else
 fi
 
 example=$qtexamples/multimediawidgets/player/player
-if [ -x "$example" ]; then
+if [ -n "$foreign_env" ]; then
+  # With a sanitizer runtime preloaded, the example hangs in gst_init (glibc's
+  # gettext lock, inside bindtextdomain), before our plugin does anything.
+  echo "check-qt-players: Qt's example player is not run with a sanitizer runtime preloaded, skipped"
+elif [ -x "$example" ]; then
   # The example loads the file into its playlist and waits for the user:
   # it runs until our lines are in its log, or the limit.
   log=$(mktemp)
