@@ -70,6 +70,9 @@ public:
         // Seeks told but not yet handled: until they are, the position is
         // the last one's target, whatever an earlier seek completes with.
         int pendingSeeks = 0;
+        // Stops and new media told but not yet handled: until they are, the
+        // position is theirs, whatever the pipeline still reports.
+        int pendingResets = 0;
         bool hasMedia = false;  // a media path was told and not unloaded
         bool live = false;      // pipeline prerolled: positions come from it
         bool pinned = false;    // a seek or stop is under way: position is its target
@@ -127,7 +130,7 @@ public:
 
     void tell(QZorbelPlayerSession::MessageId id, const QVariant& param);
     // What a queued command holds pending in the snapshot until it is handled.
-    enum class Pending { Nothing, State, Seek };
+    enum class Pending { Nothing, State, Seek, Reset };
     void queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param, Pending pending);
     void handleCommand(QZorbelPlayerSession::MessageId id, const QVariant& param);
     void handleMessage(GstMessage* message, unsigned generation);
@@ -342,6 +345,7 @@ void QZorbelPlayerSessionPrivate::tell(QZorbelPlayerSession::MessageId id, const
     using S = QZorbelPlayerSession;
     bool changesState = false;
     bool unloading = false;
+    Pending pending = Pending::Nothing;
     {
         QMutexLocker lock(&mutex);
         const bool canPlay = snap.hasMedia && !playsNothing();
@@ -406,15 +410,22 @@ void QZorbelPlayerSessionPrivate::tell(QZorbelPlayerSession::MessageId id, const
             break;
         default: break;
         }
+        const bool resets = changesState && (id == S::SetMedia || id == S::Stop);
         if (changesState)
             ++snap.pendingStateCommands;
+        if (resets)
+            ++snap.pendingResets;
         if (id == S::Seek)
             ++snap.pendingSeeks;
+        pending = resets          ? Pending::Reset
+                  : changesState  ? Pending::State
+                  : id == S::Seek ? Pending::Seek
+                                  : Pending::Nothing;
     }
     // Unloading empties the metadata for this thread's receivers at once.
     if (unloading)
         emit q->metadataChanged(QVariantMap());
-    queueCommand(id, param, changesState ? Pending::State : id == S::Seek ? Pending::Seek : Pending::Nothing);
+    queueCommand(id, param, pending);
 }
 
 void QZorbelPlayerSessionPrivate::queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param,
@@ -425,8 +436,10 @@ void QZorbelPlayerSessionPrivate::queueCommand(QZorbelPlayerSession::MessageId i
         [this, id, param, pending] {
             handleCommand(id, param);
             QMutexLocker lock(&mutex);
-            if (pending == Pending::State)
+            if (pending == Pending::State || pending == Pending::Reset)
                 --snap.pendingStateCommands;
+            if (pending == Pending::Reset)
+                --snap.pendingResets;
             else if (pending == Pending::Seek)
                 --snap.pendingSeeks;
         },
@@ -705,19 +718,21 @@ void QZorbelPlayerSessionPrivate::seek(qint64 ms)
     if (!loaded) {
         // Kept for the next start; for whoever watches, it is applied.
         pendingSeek = ms;
+        bool current = false;  // nothing later was told meanwhile
         {
             QMutexLocker lock(&mutex);
-            if (snap.pendingSeeks <= 1)  // no later seek was told meanwhile
+            current = snap.pendingSeeks <= 1 && snap.pendingResets == 0;
+            if (current)
                 snap.position = ms;
         }
-        if (hasMedia)
+        if (hasMedia && current)
             emit q->positionChanged(ms);
         return;
     }
     {
         QMutexLocker lock(&mutex);
         snap.pinned = true;
-        if (snap.pendingSeeks <= 1)
+        if (snap.pendingSeeks <= 1 && snap.pendingResets == 0)
             snap.position = ms;
     }
     if (!issueSeek(ms, announced.rate)) {
@@ -912,8 +927,8 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
             ms = toMs(ns);
         {
             QMutexLocker lock(&mutex);
-            if (snap.pendingSeeks > 0)
-                return;  // a later seek is on its way; its target stands
+            if (snap.pendingSeeks > 0 || snap.pendingResets > 0)
+                return;  // a later seek or stop is on its way; its position stands
             snap.pinned = false;
             snap.position = ms;
             snap.lastLive = -1;
@@ -961,7 +976,7 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
                 at = 0;
             else if (snap.duration > 0)
                 at = qMin(at, snap.duration);
-            told = snap.pendingSeeks > 0;
+            told = snap.pendingSeeks > 0 || snap.pendingResets > 0;
             if (!told)
                 snap.position = at;
         }
