@@ -3,12 +3,15 @@
 // With the plugin on Qt's plugin path and QT_MULTIMEDIA_PREFERRED_PLUGINS set
 // to lumbramediaplayer, the media service is ours.
 //
-// usage: lumbraplay FILE [--seek MS]
+// usage: lumbraplay FILE [--seek MS] [--low-latency]
+// Exit status: 0 at the end of the media, 1 on an error or without a media
+// service, 2 for a usage error or a missing file.
 
 #include <cstdio>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMetaEnum>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
@@ -24,6 +27,15 @@ void print(const QString& line)
 {
     std::printf("%s\n", line.toLocal8Bit().constData());
     std::fflush(stdout);
+}
+
+// Qt's own name of a QMediaPlayer enumeration value ("LoadedMedia",
+// "PlayingState").
+QString nameOf(const char* enumeration, int value)
+{
+    const QMetaObject& meta = QMediaPlayer::staticMetaObject;
+    const char* key = meta.enumerator(meta.indexOfEnumerator(enumeration)).valueToKey(value);
+    return key ? QString::fromLatin1(key) : QString::number(value);
 }
 
 QString describe(const QVariant& value)
@@ -51,7 +63,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2 || args.at(1).startsWith(QLatin1Char('-'))) {
-        std::fprintf(stderr, "usage: lumbraplay FILE [--seek MS]\n");
+        std::fprintf(stderr, "usage: lumbraplay FILE [--seek MS] [--low-latency]\n");
         return 2;
     }
     const QFileInfo file(args.at(1));
@@ -60,12 +72,14 @@ int main(int argc, char** argv)
         return 2;
     }
     qint64 seekTo = -1;
-    if (args.size() >= 4 && args.at(2) == QLatin1String("--seek"))
-        seekTo = args.at(3).toLongLong();
+    const int seekAt = args.indexOf(QStringLiteral("--seek"));
+    if (seekAt > 0 && seekAt + 1 < args.size())
+        seekTo = args.at(seekAt + 1).toLongLong();
 
-    // Qt gives a player without flags to a service that does not offer
-    // low-latency playback when there is one; asking for it selects ours.
-    QMediaPlayer player(nullptr, QMediaPlayer::LowLatency);
+    // Created as most applications do, without flags; --low-latency asks for
+    // a service that offers low-latency playback.
+    const bool lowLatency = args.contains(QStringLiteral("--low-latency"));
+    QMediaPlayer player(nullptr, lowLatency ? QMediaPlayer::LowLatency : QMediaPlayer::Flags());
     if (!player.isAvailable()) {
         std::fprintf(stderr, "lumbraplay: no media service for playback\n");
         return 1;
@@ -75,9 +89,9 @@ int main(int argc, char** argv)
     auto* extended = qobject_cast<QMediaPlayerControlExt*>(control);
 
     QObject::connect(&player, &QMediaPlayer::stateChanged,
-                     [](QMediaPlayer::State state) { print(QStringLiteral("state %1").arg(int(state))); });
+                     [](QMediaPlayer::State state) { print(QStringLiteral("state %1").arg(nameOf("State", state))); });
     QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, [&](QMediaPlayer::MediaStatus status) {
-        print(QStringLiteral("status %1").arg(int(status)));
+        print(QStringLiteral("status %1").arg(nameOf("MediaStatus", status)));
         if (status == QMediaPlayer::LoadedMedia && extended)
             print(QStringLiteral("audio tracks %1")
                       .arg(extended->metadataInvoke(QMediaPlayerExt::AudioTrackCount, QVariant()).toInt()));
@@ -90,7 +104,7 @@ int main(int argc, char** argv)
                      [](qint64 position) { print(QStringLiteral("position %1 ms").arg(position)); });
     QObject::connect(&player, QOverload<>::of(&QMediaObject::metaDataChanged), [&player]() { printMetaData(player); });
     QObject::connect(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), [&](QMediaPlayer::Error) {
-        print(QStringLiteral("error %1: %2").arg(int(player.error())).arg(player.errorString()));
+        print(QStringLiteral("error %1: %2").arg(nameOf("Error", player.error()), player.errorString()));
         app.exit(1);
     });
     bool seeked = false;  // seek once, as soon as playback has begun

@@ -1,21 +1,17 @@
 #include "qzorbelplayercontrol.h"
 
 #include <QtCore/QDebug>
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
-#include <QtCore/QTemporaryFile>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkRequest>
 
+#include "qzorbelmediastream.h"
+
 namespace {
 // The session's position is asked for and handed back at this period.
 constexpr int kTimeUpdateIntervalMs = 500;
-// A stream is copied in pieces of this size.
-constexpr qint64 kCopyChunk = 64 * 1024;
-// How long a sequential stream may keep the copy waiting for more data.
-constexpr int kStreamWaitMs = 1000;
 }  // namespace
 
 QZorbelPlayerControl::QZorbelPlayerControl(QZorbelPlayerSession* session, QObject* parent)
@@ -25,14 +21,16 @@ QZorbelPlayerControl::QZorbelPlayerControl(QZorbelPlayerSession* session, QObjec
     QZorbelPlayerSession::registerMetaTypes();
 
     connect(m_session, SIGNAL(positionChanged(qint64)), this, SLOT(handlePositionChange(qint64)));
-    connect(m_session, SIGNAL(durationChanged(qint64)), this, SIGNAL(durationChanged(qint64)));
-    connect(m_session, SIGNAL(mutedStateChanged(bool)), this, SIGNAL(mutedChanged(bool)));
-    connect(m_session, SIGNAL(volumeChanged(int)), this, SIGNAL(volumeChanged(int)));
-    connect(m_session, SIGNAL(audioAvailableChanged(bool)), this, SIGNAL(audioAvailableChanged(bool)));
-    connect(m_session, SIGNAL(videoAvailableChanged(bool)), this, SIGNAL(videoAvailableChanged(bool)));
-    connect(m_session, SIGNAL(seekableChanged(bool)), this, SIGNAL(seekableChanged(bool)));
+    // The control signals what its getters answer, once per change, whether
+    // the change came with a command or later from the session's thread.
+    connect(m_session, SIGNAL(durationChanged(qint64)), this, SLOT(announceChanges()));
+    connect(m_session, SIGNAL(mutedStateChanged(bool)), this, SLOT(announceChanges()));
+    connect(m_session, SIGNAL(volumeChanged(int)), this, SLOT(announceChanges()));
+    connect(m_session, SIGNAL(audioAvailableChanged(bool)), this, SLOT(announceChanges()));
+    connect(m_session, SIGNAL(videoAvailableChanged(bool)), this, SLOT(announceChanges()));
+    connect(m_session, SIGNAL(seekableChanged(bool)), this, SLOT(announceChanges()));
     connect(m_session, SIGNAL(error(int, QString)), this, SLOT(handleError(int, QString)));
-    connect(m_session, SIGNAL(playbackRateChanged(qreal)), this, SIGNAL(playbackRateChanged(qreal)));
+    connect(m_session, SIGNAL(playbackRateChanged(qreal)), this, SLOT(announceChanges()));
     connect(m_session, SIGNAL(bufferingProgressChanged(int)), this, SLOT(updateBufferProgress(int)));
     connect(m_session, SIGNAL(stateChanged(QZorbelPlayerSession::PlayerState)), this,
             SLOT(updatePlayerState(QZorbelPlayerSession::PlayerState)));
@@ -44,12 +42,24 @@ QZorbelPlayerControl::QZorbelPlayerControl(QZorbelPlayerSession* session, QObjec
     connect(m_timer, SIGNAL(timeout()), this, SLOT(timeUpdate()));
     m_timer->setInterval(kTimeUpdateIntervalMs);
     m_timer->start();
+
+    // What Qt's player reads when it is created needs no signal; without
+    // media yet, the duration is 0.
+    m_announced.volume = m_session->volume();
+    m_announced.muted = m_session->isMuted();
+    m_announced.rate = m_session->playbackRate();
+    m_announced.seekable = m_session->isSeekable();
+    m_announced.audioAvailable = m_session->isAudioAvailable();
+    m_announced.videoAvailable = m_session->isVideoAvailable();
 }
 
 QZorbelPlayerControl::~QZorbelPlayerControl()
 {
     m_timer->stop();
     m_media = QMediaContent();
+    // The session is gone or idle by now: nothing reads the stream any more.
+    if (m_streamSource)
+        m_streamSource->release();
 }
 
 QMediaPlayer::State QZorbelPlayerControl::state() const
@@ -62,14 +72,18 @@ QMediaPlayer::MediaStatus QZorbelPlayerControl::mediaStatus() const
     return m_mediaStatus;
 }
 
+// Without media (which is also what a stop or an error leaves) the duration
+// is 0, as the signal that came with NoMedia said.
 qint64 QZorbelPlayerControl::duration() const
 {
-    return m_session->duration();
+    return m_mediaStatus == QMediaPlayer::NoMedia ? 0 : m_session->duration();
 }
 
+// Stopped, the position is the one last signalled: 0 after a stop or the end
+// of the media, the target of a seek since.
 qint64 QZorbelPlayerControl::position() const
 {
-    return m_session->position();
+    return m_state == QMediaPlayer::StoppedState ? m_position : m_session->position();
 }
 
 int QZorbelPlayerControl::volume() const
@@ -115,6 +129,7 @@ qreal QZorbelPlayerControl::playbackRate() const
 void QZorbelPlayerControl::setPlaybackRate(qreal rate)
 {
     m_session->manageActList(QZorbelPlayerSession::SetPlaybackRate, QVariant::fromValue<qreal>(rate));
+    announceChanges();
 }
 
 QMediaContent QZorbelPlayerControl::media() const
@@ -127,67 +142,19 @@ const QIODevice* QZorbelPlayerControl::mediaStream() const
     return m_stream;
 }
 
-// The session plays paths and URLs, so a stream (what Qt hands over for a
-// qrc: URL or with setMedia(url, stream)) becomes a temporary file that lives
-// until the next media. Read from the device's current position; a
-// random-access device is put back where it was.
-QString QZorbelPlayerControl::copyStream(QIODevice* stream, const QUrl& url, QString* error)
-{
-    QFile resource;
-    QIODevice* source = stream;
-    if (!source) {
-        resource.setFileName(QLatin1Char(':') + url.path(QUrl::FullyDecoded));
-        if (!resource.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("Cannot open the resource %1").arg(url.toString());
-            return QString();
-        }
-        source = &resource;
-    }
-    if (!source->isOpen() || !source->isReadable()) {
-        *error = QStringLiteral("The media stream is not open for reading");
-        return QString();
-    }
-    const QString suffix = QFileInfo(url.path()).suffix();
-    auto copy = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/lumbra-XXXXXX") +
-                                                 (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
-    if (!copy->open()) {
-        *error = QStringLiteral("Cannot make a copy of the media stream: %1").arg(copy->errorString());
-        return QString();
-    }
-    const qint64 start = source->isSequential() ? -1 : source->pos();
-    QByteArray chunk(int(kCopyChunk), Qt::Uninitialized);
-    qint64 total = 0;
-    for (;;) {
-        const qint64 n = source->read(chunk.data(), kCopyChunk);
-        if (n > 0) {
-            if (copy->write(chunk.constData(), n) != n) {
-                *error = QStringLiteral("Cannot write the copy of the media stream: %1").arg(copy->errorString());
-                return QString();
-            }
-            total += n;
-        } else if (n < 0 || !source->isSequential() || !source->waitForReadyRead(kStreamWaitMs)) {
-            break;
-        }
-    }
-    if (start >= 0)
-        source->seek(start);
-    if (total == 0) {
-        *error = QStringLiteral("The media stream holds no data");
-        return QString();
-    }
-    copy->flush();
-    const QString path = copy->fileName();
-    m_streamCopy = std::move(copy);
-    return path;
-}
-
+// The session plays paths and URLs; a stream (what Qt hands over for a qrc:
+// URL or with setMedia(url, stream)) becomes a path the session opens
+// (QZorbelMediaStream), kept until the session has taken up the next media.
 void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* stream)
 {
     const QMediaContent previous = m_media;
     m_media = content;
     m_stream = stream;
     m_hasMedia = false;
-    m_streamCopy.reset();
+    // The old stream goes once the command for the new media is on its way.
+    QZorbelMediaStream* const oldStream = m_streamSource;
+    m_streamSource = nullptr;
+    const auto release = qScopeGuard([this, oldStream] { releaseStream(oldStream); });
 
     if (content.isNull() && !stream) {
         setMediaStatus(QMediaPlayer::NoMedia);
@@ -196,6 +163,12 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
         // The session lets the old media go: no duration, position or tags
         // of it stay behind.
         m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(QString()));
+        awaitNewMedia();
+        // "Now playing" displays learn that nothing is.
+        if (!previous.isNull())
+            emit mediaChanged(m_media);
+        announcePosition();
+        announceChanges();
         return;
     }
 
@@ -203,16 +176,18 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
     QString location;
     if (stream || url.scheme() == QLatin1String("qrc")) {
         QString failure;
-        location = copyStream(stream, url, &failure);
-        if (location.isEmpty()) {
+        m_streamSource = QZorbelMediaStream::create(stream, url, &failure);
+        if (!m_streamSource) {
             setMediaStatus(QMediaPlayer::NoMedia);
             qDebug("D/ZBControl %s(%d):media stream unreadable: %s", __FUNCTION__, __LINE__,
                    failure.toLocal8Bit().constData());
             setState(QMediaPlayer::StoppedState);
             m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(QString()));
+            awaitNewMedia();
             emit error(QMediaPlayer::ResourceError, failure);
             return;
         }
+        location = m_streamSource->path();
     } else if (url.isEmpty()) {
         setMediaStatus(QMediaPlayer::NoMedia);
         qDebug("D/ZBControl %s(%d):media content url is null", __FUNCTION__, __LINE__);
@@ -231,12 +206,52 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
     setState(QMediaPlayer::StoppedState);
     m_hasMedia = true;
     m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(location));
+    awaitNewMedia();
 
     if (m_media != previous)
         emit mediaChanged(m_media);
 
     m_position = m_session->position();
     emit positionChanged(m_position);
+    announceChanges();
+}
+
+// A stream is let go once the session's thread has handled what came before
+// (the next media among it), so that the session never opens a path whose
+// descriptor was closed and reused meanwhile, nor sees the old stream end.
+void QZorbelPlayerControl::releaseStream(QZorbelMediaStream* stream)
+{
+    if (!stream)
+        return;
+    std::shared_ptr<QZorbelMediaStream> held(stream, [](QZorbelMediaStream* s) { s->release(); });
+    if (m_session->thread() != thread())
+        QMetaObject::invokeMethod(
+            m_session, [held] {}, Qt::QueuedConnection);
+}
+
+// Until the session's thread has taken up the media just given, a loaded
+// state it reports is the previous media's. The session handles commands in
+// order, so a call posted to its thread after the command comes back after
+// every signal of the media before.
+void QZorbelPlayerControl::awaitNewMedia()
+{
+    if (m_session->thread() == thread())
+        return;  // a session in this thread reports at once
+    const quint64 ticket = ++m_mediaTicket;
+    m_awaitingMedia = true;
+    QZorbelPlayerControl* self = this;
+    QMetaObject::invokeMethod(
+        m_session,
+        [self, ticket] {
+            QMetaObject::invokeMethod(
+                self,
+                [self, ticket] {
+                    if (ticket == self->m_mediaTicket)
+                        self->m_awaitingMedia = false;
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void QZorbelPlayerControl::setPosition(qint64 pos)
@@ -246,16 +261,19 @@ void QZorbelPlayerControl::setPosition(qint64 pos)
     // Seeking back into media that has ended makes it loaded media again.
     if (m_mediaStatus == QMediaPlayer::EndOfMedia)
         setMediaStatus(QMediaPlayer::LoadedMedia);
+    announcePosition();
 }
 
 void QZorbelPlayerControl::setVolume(int volume)
 {
     m_session->manageActList(QZorbelPlayerSession::SetVolume, QVariant::fromValue<int>(volume));
+    announceChanges();
 }
 
 void QZorbelPlayerControl::setMuted(bool muted)
 {
     m_session->manageActList(QZorbelPlayerSession::SetMuted, QVariant::fromValue<bool>(muted));
+    announceChanges();
 }
 
 void QZorbelPlayerControl::play()
@@ -284,6 +302,7 @@ void QZorbelPlayerControl::stop()
     qDebug("D/ZBControl %s(%d):stop", __FUNCTION__, __LINE__);
     m_session->stop();
     setState(QMediaPlayer::StoppedState);
+    announcePosition();
 }
 
 QVariant QZorbelPlayerControl::metadataInvoke(QMediaPlayerExt::MetadataInvoke request, QVariant argument)
@@ -352,12 +371,71 @@ void QZorbelPlayerControl::setMediaStatus(QMediaPlayer::MediaStatus status)
 {
     if (status == m_mediaStatus)
         return;
-    if (status == QMediaPlayer::NoMedia)
-        emit durationChanged(0);
-    if (status == QMediaPlayer::EndOfMedia)
-        emit durationChanged(duration());
+    const QMediaPlayer::MediaStatus before = m_mediaStatus;
+    // Stored first, so that duration() already answers what the signal says.
     m_mediaStatus = status;
+    if (status == QMediaPlayer::NoMedia) {
+        m_announced.duration = 0;
+        emit durationChanged(0);
+    }
+    if (status == QMediaPlayer::EndOfMedia) {
+        m_announced.duration = duration();
+        emit durationChanged(m_announced.duration);
+    }
     emit mediaStatusChanged(m_mediaStatus);
+    // Media again after NoMedia: its duration is known again.
+    if (before == QMediaPlayer::NoMedia)
+        announceChanges();
+}
+
+void QZorbelPlayerControl::announceChanges()
+{
+    const qint64 newDuration = duration();
+    if (newDuration != m_announced.duration) {
+        m_announced.duration = newDuration;
+        emit durationChanged(newDuration);
+    }
+    const int newVolume = volume();
+    if (newVolume != m_announced.volume) {
+        m_announced.volume = newVolume;
+        emit volumeChanged(newVolume);
+    }
+    const bool newMuted = isMuted();
+    if (newMuted != m_announced.muted) {
+        m_announced.muted = newMuted;
+        emit mutedChanged(newMuted);
+    }
+    const qreal newRate = playbackRate();
+    if (!qFuzzyCompare(newRate, m_announced.rate)) {
+        m_announced.rate = newRate;
+        emit playbackRateChanged(newRate);
+    }
+    const bool newSeekable = isSeekable();
+    if (newSeekable != m_announced.seekable) {
+        m_announced.seekable = newSeekable;
+        emit seekableChanged(newSeekable);
+    }
+    const bool newAudio = isAudioAvailable();
+    if (newAudio != m_announced.audioAvailable) {
+        m_announced.audioAvailable = newAudio;
+        emit audioAvailableChanged(newAudio);
+    }
+    const bool newVideo = isVideoAvailable();
+    if (newVideo != m_announced.videoAvailable) {
+        m_announced.videoAvailable = newVideo;
+        emit videoAvailableChanged(newVideo);
+    }
+}
+
+// After a command that moves the position (a seek, a stop): the session
+// answers the new position at once, and so does the signal.
+void QZorbelPlayerControl::announcePosition()
+{
+    const qint64 now = m_session->position();
+    if (now == m_position)
+        return;
+    m_position = now;
+    emit positionChanged(now);
 }
 
 void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState state)
@@ -374,6 +452,11 @@ void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState s
 
     switch (int(current)) {
     case QZorbelPlayerSession::Stopped:
+        // The session's own stop signal (after its error, if any) brings
+        // the stop: Qt's player goes on to a playlist's next entry only
+        // when the error reaches it while it is still playing.
+        if (state != QZorbelPlayerSession::Stopped)
+            break;
         qDebug("D/ZBControl %s(%d):set state stop", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::StoppedState);
         break;
@@ -397,18 +480,25 @@ void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState s
 
     // The media status follows the states the session went through, one
     // signal each and in order, so that none is skipped however late the
-    // signals arrive; a stop that newer media has overtaken is not news.
+    // signals arrive; a stop that newer media has overtaken is not news, and
+    // neither is the loaded state of media that newer media replaced.
+    const bool stopped = state == QZorbelPlayerSession::Stopped && current == QZorbelPlayerSession::Stopped;
     switch (int(state)) {
     case QZorbelPlayerSession::Stopped:
-        if (current == QZorbelPlayerSession::Stopped)
+        if (stopped)
             setMediaStatus(QMediaPlayer::NoMedia);
         break;
     case QZorbelPlayerSession::Loading: setMediaStatus(QMediaPlayer::LoadingMedia); break;
-    case QZorbelPlayerSession::Loaded: setMediaStatus(QMediaPlayer::LoadedMedia); break;
+    case QZorbelPlayerSession::Loaded:
+        if (m_awaitingMedia || current == QZorbelPlayerSession::Loading || current == QZorbelPlayerSession::Idle)
+            qDebug("D/ZBControl %s(%d):loaded state of earlier media ignored", __FUNCTION__, __LINE__);
+        else
+            setMediaStatus(QMediaPlayer::LoadedMedia);
+        break;
     default: break;
     }
 
-    if (current == QZorbelPlayerSession::Stopped) {
+    if (stopped && m_position != 0) {
         m_position = 0;
         emit positionChanged(0);
     }
@@ -451,8 +541,12 @@ void QZorbelPlayerControl::timeUpdate()
     }
 }
 
+// A position the control has signalled already (the target of a seek it
+// announced) is not repeated.
 void QZorbelPlayerControl::handlePositionChange(qint64 pos)
 {
+    if (pos == m_position)
+        return;
     m_position = pos;
     emit positionChanged(pos);
 }

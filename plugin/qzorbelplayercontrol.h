@@ -10,8 +10,8 @@
 #include "qmediaplayerext.h"
 #include "qzorbelplayersession.h"
 
-class QTemporaryFile;
 class QTimer;
+class QZorbelMediaStream;
 
 // Media player control over one player session: forwards Qt's commands to
 // the session and turns the session's signals into Qt's player state, media
@@ -62,11 +62,26 @@ private Q_SLOTS:
     void updateBufferProgress(int progress);
     void timeUpdate();
     void handlePositionChange(qint64 pos);
+    void announceChanges();
 
 private:
+    // What the control last signalled for each getter the session answers;
+    // a change is signalled once, whichever thread brings it.
+    struct Announced {
+        qint64 duration = 0;
+        int volume = 0;
+        bool muted = false;
+        qreal rate = 1.0;
+        bool seekable = false;
+        bool audioAvailable = false;
+        bool videoAvailable = false;
+    };
+
     void setState(QMediaPlayer::State state);
     void setMediaStatus(QMediaPlayer::MediaStatus status);
-    QString copyStream(QIODevice* stream, const QUrl& url, QString* error);
+    void announcePosition();
+    void awaitNewMedia();
+    void releaseStream(QZorbelMediaStream* stream);
 
     QZorbelPlayerSession* m_session;
     QZorbelPlayerSession::PlayerState m_sessionState = QZorbelPlayerSession::PlayerState(0);
@@ -78,7 +93,12 @@ private:
     qint64 m_position = 0;
     bool m_hasMedia = false;  // media was handed to the session and not unloaded
     QIODevice* m_stream = nullptr;
-    std::unique_ptr<QTemporaryFile> m_streamCopy;
+    QZorbelMediaStream* m_streamSource = nullptr;  // what the session reads a stream from
+    Announced m_announced;
+    // Media handed to the session that its thread has not taken up yet:
+    // until it has, a loaded state it reports belongs to the media before.
+    quint64 m_mediaTicket = 0;
+    bool m_awaitingMedia = false;
 };
 
 #endif  // QZORBELPLAYERCONTROL_H

@@ -4,6 +4,13 @@
 #include <QtCore/QStringList>
 #include <QtMultimedia/QMediaServiceProviderPlugin>
 
+// Whether Qt's provider puts the plugin with key ownKey first among the
+// plugins of one service, given the names of QT_MULTIMEDIA_PREFERRED_PLUGINS
+// (in order) and the keys of the other plugins of that service. Qt moves,
+// for each name from the last to the first, the first plugin whose key
+// starts with it to the front.
+bool qzorbelPreferredFirst(const QStringList& preferred, const QStringList& otherKeys, const QString& ownKey);
+
 // Entry point of the plugin: Qt's media service provider finds it by its
 // metadata and asks it for media player services.
 class QZorbelPlayerServicePlugin : public QMediaServiceProviderPlugin,

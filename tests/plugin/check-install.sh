@@ -32,5 +32,5 @@ for lib in ${LUMBRA_OWN_LIBS:-libzorbelutil.so.1 libqtmediaext.so.1}; do
   echo "$libs" | grep -q "$lib => $prefix/" || fail "$lib is not found under the prefix: $(echo "$libs" | grep "$lib")"
 done
 out=$(QT_PLUGIN_PATH="$prefix/$plugindir" QT_MULTIMEDIA_PREFERRED_PLUGINS=lumbramediaplayer "$@" "$player" "$media" 2>&1)
-echo "$out" | grep -q "status 7" || fail "the installed plugin did not play $media: $out"
+echo "$out" | grep -q "status EndOfMedia" || fail "the installed plugin did not play $media: $out"
 echo "check-install: installed under a prefix and played $media"

@@ -6,9 +6,14 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtMultimedia/QMediaPlaylist>
 #include <QtCore/QUrl>
 
 #include <memory>
@@ -65,7 +70,8 @@ public:
 // Serves one body over HTTP/1.0 to every request, from the test's thread.
 class HttpServer : public QObject {
 public:
-    explicit HttpServer(const QByteArray& body) : m_body(body)
+    enum class Mode { Ranges, NoRanges, NotFound };
+    explicit HttpServer(const QByteArray& body, Mode mode = Mode::Ranges) : m_body(body), m_mode(mode)
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -94,6 +100,11 @@ private:
     // of an Ogg file for its duration).
     QByteArray respond(const QByteArray& request) const
     {
+        if (m_mode == Mode::NotFound)
+            return "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        if (m_mode == Mode::NoRanges)  // the whole body, whatever was asked
+            return "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
+                   QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body;
         const QRegularExpressionMatch range = QRegularExpression(QStringLiteral("\r\nRange: bytes=(\\d+)-(\\d*)"),
                                                                  QRegularExpression::CaseInsensitiveOption)
                                                   .match(QString::fromLatin1(request));
@@ -117,7 +128,73 @@ private:
 
     QTcpServer m_server;
     QByteArray m_body;
+    Mode m_mode;
 };
+
+// A sequential device that hands out its bytes from timers of its thread's
+// event loop: `first` bytes at once, the rest after a pause, then its end;
+// or, endless, the bytes over and over at twice their playing speed.
+class TrickleDevice : public QIODevice {
+public:
+    TrickleDevice(const QByteArray& bytes, qint64 first, int pauseMs, bool endless = false)
+        : m_bytes(bytes), m_endless(endless)
+    {
+        open(QIODevice::ReadOnly);
+        m_timer.setSingleShot(!endless);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_endless) {
+                m_available += m_bytes;
+            } else {
+                m_available += m_bytes.mid(int(m_given));
+                m_given = m_bytes.size();
+                m_finished = true;
+            }
+            emit readyRead();
+            if (m_finished)
+                emit readChannelFinished();
+        });
+        if (endless) {
+            m_timer.start(pauseMs);
+        } else {
+            QTimer::singleShot(0, &m_timer, [this, first, pauseMs] {
+                m_available = m_bytes.left(int(first));
+                m_given = first;
+                emit readyRead();
+                m_timer.start(pauseMs);
+            });
+        }
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_available.size() + QIODevice::bytesAvailable(); }
+    int reads = 0;
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        ++reads;
+        if (m_available.isEmpty())
+            return m_finished ? -1 : 0;
+        const qint64 n = qMin<qint64>(max, m_available.size());
+        memcpy(data, m_available.constData(), size_t(n));
+        m_available.remove(0, int(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    QByteArray m_available;
+    qint64 m_given = 0;
+    bool m_endless;
+    bool m_finished = false;
+    QTimer m_timer;
+};
+
+QByteArray fixtureBytes(const QString& name)
+{
+    QFile file(fixturePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // The end of playback as the platform reports it: position at the end, the
 // duration, EndOfMedia, Stopped, position 0.
@@ -368,7 +445,10 @@ private Q_SLOTS:
         QVERIFY(player.duration() > 0);
         QCOMPARE(available.count(), 1);
 
+        QSignalSpy current(&player, &QMediaPlayer::currentMediaChanged);
         player.setMedia(QMediaContent());
+        QCOMPARE(current.count(), 1);
+        QVERIFY(current.first().at(0).value<QMediaContent>().isNull());
         const auto verifyEmpty = [&player] {
             QCOMPARE(player.duration(), qint64(0));
             QCOMPARE(player.position(), qint64(0));
@@ -403,11 +483,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("sampleRate");
         QTest::addColumn<int>("channels");
-        QTest::addColumn<int>("bitrate");  // 0: none stated
+        QTest::addColumn<int>("bitrate");  // -1: none stated, the average from size and duration
         QTest::newRow("cbr mp3") << "cbr192.mp3" << 44100 << 2 << 192000;
         QTest::newRow("mp3 without info frame") << "tone.mp3" << 22050 << 1 << 32000;
         QTest::newRow("vorbis") << "tone.ogg" << 22050 << 1 << 24000;
-        QTest::newRow("flac") << "tone.flac" << 22050 << 1 << 0;
+        QTest::newRow("flac") << "tone.flac" << 22050 << 1 << -1;
     }
     void metadataOnceLoaded()
     {
@@ -425,6 +505,8 @@ private Q_SLOTS:
         });
         player.setMedia(fixture(file));  // loaded, not played
         QTRY_VERIFY_WITH_TIMEOUT(!atLoaded.isEmpty(), kWait);
+        if (bitrate < 0)
+            bitrate = int(QFileInfo(fixturePath(file)).size() * 8000 / player.duration());
         QCOMPARE(atLoaded.value(QMediaMetaData::SampleRate).toInt(), sampleRate);
         QCOMPARE(atLoaded.value(QMediaMetaData::ChannelCount).toInt(), channels);
         QCOMPARE(atLoaded.value(QMediaMetaData::AudioBitRate).toInt(), bitrate);
@@ -447,6 +529,17 @@ private Q_SLOTS:
     void streamsPlay()
     {
         QFETCH(QString, kind);
+        // A temporary folder of this test's own: whatever the plugin keeps
+        // for a stream has no name in it while it plays.
+        QTemporaryDir temp;
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        const auto restore = qScopeGuard([&savedTemp] {
+            if (savedTemp.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", savedTemp);
+        });
         QMediaPlayer player(nullptr, kPlayerFlags);
         QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
         QFile file(fixturePath("tone.flac"));
@@ -462,10 +555,240 @@ private Q_SLOTS:
         else
             player.setMedia(QMediaContent(), &file);
         player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 0 || !errors.isEmpty(), kWait);
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
         QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
         QVERIFY(qAbs(player.duration() - 1000) < 100);
         QVERIFY(!player.metaData(QMediaMetaData::Title).toString().isEmpty());
+    }
+
+    // setMedia returns before a stream has given its data; a pause of the
+    // device stalls playback, and the media still plays to its end.
+    void slowStreamPlaysAsItArrives()
+    {
+        const QByteArray bytes = fixtureBytes("tone.mp3");
+        TrickleDevice device(bytes, bytes.size() / 3, 1500);
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        Recorder rec(&player);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        player.setMedia(QUrl(QStringLiteral("stream.mp3")), &device);
+        QCOMPARE(device.reads, 0);  // read later, in the device's thread
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
+        const int end = rec.entries.lastIndexOf(statusText(QMediaPlayer::EndOfMedia));
+        const QStringList positions = rec.entries.mid(0, end).filter(QStringLiteral("position "));
+        QVERIFY2(!positions.isEmpty() && positions.last().mid(9).toLongLong() > 1400,
+                 qPrintable(rec.entries.join(", ")));
+    }
+
+    // A stream that ends early plays what it gave, to its end; one that
+    // gives nothing is an error.
+    void streamThatEndsEarlyOrFails_data()
+    {
+        QTest::addColumn<int>("share");  // percent of the file the device gives
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("ends halfway") << 50 << true;
+        QTest::newRow("gives nothing") << 0 << false;
+    }
+    void streamThatEndsEarlyOrFails()
+    {
+        QFETCH(int, share);
+        QFETCH(bool, plays);
+        const QByteArray bytes = fixtureBytes("tone.mp3");
+        TrickleDevice device(bytes.left(bytes.size() * share / 100), 0, 100);
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        player.setMedia(QUrl(QStringLiteral("stream.mp3")), &device);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
+        QCOMPARE(errors.isEmpty(), plays);
+        QTRY_COMPARE_WITH_TIMEOUT(player.state(), QMediaPlayer::StoppedState, kWait);
+    }
+
+    // An endless stream (a radio feed) plays on past the length of what it
+    // repeats.
+    void endlessStreamPlays()
+    {
+        TrickleDevice device(fixtureBytes("tone.mp3"), 0, 700, true);
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        player.setMedia(QUrl(QStringLiteral("radio.mp3")), &device);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 3500 || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
+        QCOMPARE(player.state(), QMediaPlayer::PlayingState);
+        QVERIFY(!player.isSeekable());
+        player.stop();
+    }
+
+    // A playlist plays on past an entry that cannot be played, every time:
+    // Qt's player moves on only when the error reaches it while it still
+    // plays.
+    void playlistPlaysPastABadEntry_data()
+    {
+        QTest::addColumn<QString>("bad");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("not audio") << "corrupt";
+        QTest::newRow("http 404") << "404";
+    }
+    void playlistPlaysPastABadEntry()
+    {
+        QFETCH(QString, bad);
+        QTemporaryDir dir;
+        QFile corrupt(dir.filePath(QStringLiteral("corrupt.mp3")));
+        QVERIFY(corrupt.open(QIODevice::WriteOnly));
+        corrupt.write(QByteArray(20000, 'z'));
+        corrupt.close();
+        HttpServer server(QByteArray(), HttpServer::Mode::NotFound);
+        const QUrl badUrl = bad == "missing"   ? QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.mp3")))
+                            : bad == "corrupt" ? QUrl::fromLocalFile(corrupt.fileName())
+                                               : server.url(QStringLiteral("/gone.mp3"));
+        constexpr int kRuns = 4;
+        for (int run = 0; run < kRuns; ++run) {
+            QMediaPlaylist playlist;
+            playlist.addMedia(fixture("tone.ogg"));
+            playlist.addMedia(badUrl);
+            playlist.addMedia(fixture("tone.flac"));
+            QMediaPlayer player(nullptr, kPlayerFlags);
+            Recorder rec(&player);
+            QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+            QSignalSpy current(&player, &QMediaPlayer::currentMediaChanged);
+            player.setPlaylist(&playlist);
+            player.play();
+            QTRY_VERIFY_WITH_TIMEOUT(playlist.currentIndex() == -1, 3 * kWait);
+            const QString context = QStringLiteral("run %1: %2").arg(run).arg(rec.entries.join(", "));
+            QVERIFY2(rec.statuses.count(QMediaPlayer::EndOfMedia) == 2, qPrintable(context));
+            QCOMPARE(errors.count(), 1);
+            // The end of the list shows as no media.
+            QVERIFY2(!current.isEmpty() && current.last().at(0).value<QMediaContent>().isNull(), qPrintable(context));
+            QTRY_COMPARE_WITH_TIMEOUT(player.state(), QMediaPlayer::StoppedState, kWait);
+        }
+    }
+
+    // Getters and signals agree: a command's signal comes with its answer,
+    // is not repeated when the session applies it, and the end and a stop
+    // leave getters that match the last signals.
+    void signalsComeWithTheirAnswers()
+    {
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy volume(&player, &QMediaPlayer::volumeChanged);
+        QSignalSpy muted(&player, &QMediaPlayer::mutedChanged);
+        QSignalSpy rate(&player, &QMediaPlayer::playbackRateChanged);
+        QSignalSpy positions(&player, &QMediaPlayer::positionChanged);
+        QSignalSpy durations(&player, &QMediaPlayer::durationChanged);
+        player.setMedia(fixture("tone.mp3"));
+        QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::LoadedMedia, kWait);
+        player.setVolume(0);
+        QCOMPARE(volume.count(), 1);
+        player.setMuted(true);
+        QCOMPARE(muted.count(), 1);
+        player.setPlaybackRate(1.5);
+        QCOMPARE(rate.count(), 1);
+        player.setPosition(600);  // stopped
+        QCOMPARE(positions.last().at(0).toLongLong(), qint64(600));
+        const int positionsBefore = positions.count();
+        QTest::qWait(400);  // the session has applied them all by now
+        QCOMPARE(volume.count(), 1);
+        QCOMPARE(muted.count(), 1);
+        QCOMPARE(rate.count(), 1);
+        QCOMPARE(positions.count(), positionsBefore);
+        player.setPlaybackRate(1.0);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 800, kWait);
+        player.pause();
+        QTest::qWait(100);
+        player.setPosition(200);  // paused
+        QCOMPARE(positions.last().at(0).toLongLong(), qint64(200));
+        QCOMPARE(player.position(), qint64(200));
+        player.play();
+        QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::EndOfMedia, kWait);
+        QCOMPARE(player.position(), positions.last().at(0).toLongLong());
+        QCOMPARE(player.duration(), durations.last().at(0).toLongLong());
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 300, kWait);
+        player.stop();
+        QTest::qWait(300);
+        QCOMPARE(player.position(), positions.last().at(0).toLongLong());
+        QCOMPARE(player.duration(), durations.last().at(0).toLongLong());
+    }
+
+    // Positions never run back while playing, over many plays.
+    void positionsOnlyMoveOn()
+    {
+        constexpr int kPlays = 6;
+        for (int play = 0; play < kPlays; ++play) {
+            QMediaPlayer player(nullptr, kPlayerFlags);
+            QList<qint64> seen;
+            bool ended = false;
+            connect(&player, &QMediaPlayer::positionChanged, this, [&](qint64 p) {
+                if (!ended)
+                    seen << p;
+            });
+            connect(&player, &QMediaPlayer::mediaStatusChanged, this,
+                    [&](QMediaPlayer::MediaStatus s) { ended = ended || s == QMediaPlayer::EndOfMedia; });
+            player.setMedia(fixture(play % 2 ? "tone.mp3" : "cbr192.mp3"));
+            player.play();
+            QTRY_VERIFY_WITH_TIMEOUT(ended, kWait);
+            for (int i = 1; i < seen.size(); ++i)
+                QVERIFY2(seen[i] >= seen[i - 1],
+                         qPrintable(QStringLiteral("play %1: %2 after %3").arg(play).arg(seen[i]).arg(seen[i - 1])));
+        }
+    }
+
+    // New media right after the old began: only its own statuses, in order;
+    // a seek given before the duration is known is clamped to it.
+    void nothingLeaksIntoTheNextMedia()
+    {
+        QRandomGenerator random(QRandomGenerator::global()->generate());
+        constexpr int kRuns = 12;
+        for (int run = 0; run < kRuns; ++run) {
+            QMediaPlayer player(nullptr, kPlayerFlags);
+            player.setMedia(fixture("tone.flac"));
+            player.play();
+            const int delay = random.bounded(300);
+            QTest::qWait(delay);
+            Recorder rec(&player);
+            player.setMedia(fixture("tone.mp3"));
+            QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::LoadedMedia, kWait);
+            QTest::qWait(100);
+            // UnknownMediaStatus comes first unless the old media had not got
+            // past it yet.
+            if (rec.statuses.value(0) == QMediaPlayer::UnknownMediaStatus)
+                rec.statuses.removeFirst();
+            QVERIFY2(rec.statuses ==
+                         (QList<QMediaPlayer::MediaStatus>{QMediaPlayer::LoadingMedia, QMediaPlayer::LoadedMedia}),
+                     qPrintable(QStringLiteral("delay %1: %2").arg(delay).arg(rec.entries.join(", "))));
+        }
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        player.setMedia(fixture("tone.mp3"));
+        player.setPosition(5000);
+        qint64 atLoaded = -1;
+        connect(&player, &QMediaPlayer::mediaStatusChanged, this, [&](QMediaPlayer::MediaStatus s) {
+            if (s == QMediaPlayer::LoadedMedia)
+                atLoaded = player.position();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(atLoaded >= 0, kWait);
+        QVERIFY(player.duration() > 1000);
+        QCOMPARE(atLoaded, player.duration());
+    }
+
+    // A server that serves no byte ranges: not seekable, and a seek leaves
+    // playback as it was.
+    void httpWithoutRangesIsNotSeekable()
+    {
+        HttpServer server(fixtureBytes("tone.mp3"), HttpServer::Mode::NoRanges);
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        player.setMedia(server.url(QStringLiteral("/tone.mp3")));
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 200 || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
+        QVERIFY(!player.isSeekable());
+        player.setPosition(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
     }
 
     // An http: URL is GStreamer's to fetch, whatever local file has its path.
@@ -482,6 +805,7 @@ private Q_SLOTS:
         QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
         QVERIFY(server.requests >= 1);
         QCOMPARE(player.metaData(QMediaMetaData::Title).toString(), QStringLiteral("Vorbis Tone"));
+        QVERIFY(player.isSeekable());
     }
 
     void urlsGoToGStreamerWhole_data()

@@ -61,6 +61,43 @@ private Q_SLOTS:
         QCOMPARE(metaData->property("title").toString(), QStringLiteral("Vorbis Tone"));
         QCOMPARE(metaData->property("sampleRate").toInt(), 22050);
     }
+
+    // A QML playlist plays on past a missing entry to its end; the volume
+    // a script sets is signalled at once.
+    void playlistPlaysPastAMissingEntry()
+    {
+        const QString data = QUrl::fromLocalFile(QStringLiteral(PLUGIN_TEST_DATA)).toString();
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral("import QtMultimedia 5.15\n"
+                                         "Audio {\n"
+                                         "  property int volumeSignals: 0\n"
+                                         "  onVolumeChanged: ++volumeSignals\n"
+                                         "  playlist: Playlist {\n"
+                                         "    PlaylistItem { source: \"%1/tone.ogg\" }\n"
+                                         "    PlaylistItem { source: \"%1/no-such-file.mp3\" }\n"
+                                         "    PlaylistItem { source: \"%1/tone.flac\" }\n"
+                                         "  }\n"
+                                         "}\n")
+                              .arg(data)
+                              .toUtf8(),
+                          QUrl());
+        QScopedPointer<QObject> audio(component.create());
+        QVERIFY2(audio, qPrintable(component.errorString()));
+        auto* player = qobject_cast<QMediaPlayer*>(audio->property("mediaObject").value<QObject*>());
+        QVERIFY(player);
+        audio->setProperty("volume", 0.25);
+        QCOMPARE(audio->property("volumeSignals").toInt(), 1);
+        int ends = 0;
+        connect(player, &QMediaPlayer::mediaStatusChanged, this, [&](QMediaPlayer::MediaStatus s) {
+            if (s == QMediaPlayer::EndOfMedia)
+                ++ends;
+        });
+        QObject* playlist = audio->property("playlist").value<QObject*>();
+        QVERIFY(QMetaObject::invokeMethod(audio.data(), "play"));
+        QTRY_VERIFY_WITH_TIMEOUT(ends == 2 && playlist->property("currentIndex").toInt() == -1, 3 * kWait);
+        QCOMPARE(audio->property("volumeSignals").toInt(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestQml)

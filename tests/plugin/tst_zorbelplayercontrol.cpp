@@ -1,8 +1,13 @@
 // The player control against the session double: command forwarding, the
 // state and status rules, end of playback and the timer.
 
+#include <functional>
+
 #include <QtCore/QBuffer>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTemporaryFile>
 #include <QtCore/QTimer>
 #include <QtMultimedia/QMediaPlaylist>
 #include <QtTest/QSignalSpy>
@@ -97,6 +102,10 @@ private Q_SLOTS:
 
     void queriesAskTheSession()
     {
+        // Playing media: the duration and position are the session's.
+        withMedia();
+        control->play();
+        sessionState(Session::Loaded);
         s->duration = 4321;
         s->position = 1234;
         s->volume = 37;
@@ -231,26 +240,44 @@ private Q_SLOTS:
         QCOMPARE(int(s->commands.last().first), int(Session::Seek));
     }
 
-    // A stream (or a qrc: URL) reaches the session as a temporary copy that
-    // lives until the next media.
-    void streamsBecomeACopy()
+    // A small random-access stream reaches the session as a copy that has
+    // no name on disk, read from the device's position; the device is put back.
+    void streamsBecomeANamelessCopy()
     {
         const QByteArray bytes = QByteArray("fLaC") + QByteArray(5000, 'x');
         QBuffer buffer;
         buffer.setData(bytes);
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         buffer.seek(10);
+        QTemporaryDir temp;  // a folder of this test's own for the plugin's copy
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
         control->setMedia(QMediaContent(QUrl("song.flac")), &buffer);
         QCOMPARE(s->commands.size(), 1);
         const QString path = s->commands[0].second.toString();
-        QVERIFY(path.endsWith(".flac"));
+        QVERIFY2(path.startsWith("/proc/self/fd/"), qPrintable(path));
         QFile copy(path);
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), bytes.mid(10));
-        QCOMPARE(buffer.pos(), qint64(10));  // the device is put back
+        QCOMPARE(buffer.pos(), qint64(10));
         QCOMPARE(control->mediaStream(), &buffer);
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        qputenv("TMPDIR", savedTemp);
+        copy.close();
+        // The next media lets the copy go.
         control->setMedia(QMediaContent(QUrl::fromLocalFile("/music/a.mp3")), nullptr);
         QVERIFY(!QFile::exists(path));
+    }
+
+    // A file device at its start: the session reads the file itself.
+    void fileDeviceGivesItsPath()
+    {
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write("data");
+        file.seek(0);
+        control->setMedia(QMediaContent(QUrl("x.mp3")), &file);
+        QCOMPARE(s->commands.value(0).second.toString(), file.fileName());
     }
 
     void unreadableStreamIsAResourceError()
@@ -283,8 +310,8 @@ private Q_SLOTS:
         const QString pos0 = QStringLiteral("position 0");
         QTest::newRow("2 while playing") << 2 << true
                                          << QStringList{stateText(QMediaPlayer::StoppedState), "duration 0",
-                                                        statusText(QMediaPlayer::NoMedia), pos0};
-        QTest::newRow("2 while stopped, no media") << 2 << false << QStringList{pos0};
+                                                        statusText(QMediaPlayer::NoMedia)};
+        QTest::newRow("2 while stopped, no media") << 2 << false << QStringList{};
         QTest::newRow("3") << 3 << false << QStringList{statusText(QMediaPlayer::LoadingMedia)};
         QTest::newRow("4") << 4 << false << QStringList{statusText(QMediaPlayer::LoadedMedia)};
         QTest::newRow("5") << 5 << false << QStringList{stateText(QMediaPlayer::PlayingState)};
@@ -384,8 +411,8 @@ private Q_SLOTS:
         s->commands.clear();
         SignalLog log(control);
         control->setMedia(QMediaContent(), nullptr);
-        QCOMPARE(log.take(),
-                 (QStringList{"duration 0", statusText(QMediaPlayer::NoMedia), stateText(QMediaPlayer::StoppedState)}));
+        QCOMPARE(log.take(), (QStringList{"duration 0", statusText(QMediaPlayer::NoMedia),
+                                          stateText(QMediaPlayer::StoppedState), "media"}));
         // The session unloads the old media.
         QCOMPARE(s->commands.size(), 1);
         QCOMPARE(int(s->commands[0].first), int(Session::SetMedia));
@@ -508,7 +535,7 @@ private Q_SLOTS:
         SignalLog log(control);
         emit session->error(3, QStringLiteral("no decoder"));
         QCOMPARE(log.take(), (QStringList{"error 3 no decoder", stateText(QMediaPlayer::StoppedState), "duration 0",
-                                          statusText(QMediaPlayer::NoMedia), "position 0"}));
+                                          statusText(QMediaPlayer::NoMedia)}));
     }
 
     void timerTick()
@@ -570,6 +597,15 @@ private Q_SLOTS:
         QSignalSpy seekable(control, &QMediaPlayerControl::seekableChanged);
         QSignalSpy rate(control, &QMediaPlayerControl::playbackRateChanged);
         QSignalSpy message(control, &QMediaPlayerControlExt::mediaMessageChanged);
+        sessionState(Session::Loaded);
+        // What the getters answer is what the signals carry.
+        s->duration = 1234;
+        s->muted = true;
+        s->volume = 12;
+        s->audioAvailable = true;
+        s->videoAvailable = true;
+        s->seekable = true;
+        s->rate = 2.0;
         emit session->durationChanged(1234);
         emit session->mutedStateChanged(true);
         emit session->volumeChanged(12);
@@ -578,6 +614,9 @@ private Q_SLOTS:
         emit session->seekableChanged(true);
         emit session->playbackRateChanged(2.0);
         emit session->mediaMessageChanged(QMediaPlayerExt::AudioTracksChanged, QVariant(2));
+        // Each change once.
+        for (const QSignalSpy* spy : {&duration, &muted, &volume, &audio, &video, &seekable, &rate})
+            QCOMPARE(spy->count(), 1);
         QCOMPARE(duration.value(0).at(0).toLongLong(), qint64(1234));
         QCOMPARE(muted.value(0).at(0).toBool(), true);
         QCOMPARE(volume.value(0).at(0).toInt(), 12);
@@ -588,6 +627,162 @@ private Q_SLOTS:
         QCOMPARE(message.count(), 1);
         QCOMPARE(message.value(0).at(0).value<QMediaPlayerExt::MediaMessage>(), QMediaPlayerExt::AudioTracksChanged);
         QCOMPARE(message.value(0).at(1), QVariant(2));
+    }
+
+    // A command whose answer the session gives at once is signalled at once,
+    // in the caller's thread; the session confirming the same value later is
+    // no news, a different value it applied (clamped, refused) is.
+    void commandSignalsComeWithTheAnswer_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("a");  // differs from the initial value
+        QTest::addColumn<int>("b");
+        QTest::newRow("volume") << "volume" << 0 << 3;
+        QTest::newRow("muted") << "muted" << 1 << 0;
+        QTest::newRow("rate") << "rate" << 2 << 3;
+        QTest::newRow("position stopped") << "position stopped" << 4000 << 3000;
+        QTest::newRow("position paused") << "position paused" << 4000 << 3000;
+    }
+    void commandSignalsComeWithTheAnswer()
+    {
+        QFETCH(QString, what);
+        QFETCH(int, a);
+        QFETCH(int, b);
+        withMedia();
+        if (what == "position paused") {
+            control->play();
+            control->pause();
+            sessionState(Session::Paused);
+        }
+        QSignalSpy* spy = nullptr;
+        QSignalSpy volume(control, &QMediaPlayerControl::volumeChanged);
+        QSignalSpy muted(control, &QMediaPlayerControl::mutedChanged);
+        QSignalSpy rate(control, &QMediaPlayerControl::playbackRateChanged);
+        QSignalSpy position(control, &QMediaPlayerControl::positionChanged);
+        // command(v): the command, with the session's getter answering v at
+        // once; applied(v): the session's thread later reports v.
+        std::function<void(int)> command;
+        std::function<void(int)> applied;
+        if (what == "volume") {
+            spy = &volume;
+            command = [&](int v) {
+                s->volume = v;
+                control->setVolume(v);
+            };
+            applied = [&](int v) {
+                s->volume = v;
+                emit session->volumeChanged(v);
+            };
+        } else if (what == "muted") {
+            spy = &muted;
+            command = [&](int v) {
+                s->muted = v;
+                control->setMuted(v);
+            };
+            applied = [&](int v) {
+                s->muted = v;
+                emit session->mutedStateChanged(v);
+            };
+        } else if (what == "rate") {
+            spy = &rate;
+            command = [&](int v) {
+                s->rate = v;
+                control->setPlaybackRate(v);
+            };
+            applied = [&](int v) {
+                s->rate = v;
+                emit session->playbackRateChanged(v);
+            };
+        } else {
+            spy = &position;
+            command = [&](int v) {
+                s->position = v;
+                control->setPosition(v);
+            };
+            applied = [&](int v) {
+                s->position = v;
+                emit session->positionChanged(v);
+            };
+        }
+        command(a);
+        QCOMPARE(spy->count(), 1);
+        QCOMPARE(spy->last().at(0).toInt(), a);
+        applied(a);
+        QCOMPARE(spy->count(), 1);
+        applied(b);  // what the session applied differs from what it answered
+        QCOMPARE(spy->count(), 2);
+        QCOMPARE(spy->last().at(0).toInt(), b);
+        command(b);  // no change: no signal
+        QCOMPARE(spy->count(), 2);
+        QCOMPARE(control->position(), s->position);
+    }
+
+    // After the end and after a stop, the getters answer what the last
+    // signals said: position 0, and no duration without media.
+    void gettersMatchTheLastSignals()
+    {
+        withMedia();
+        control->play();
+        sessionState(Session::Loaded);
+        s->duration = 1600;
+        emit session->durationChanged(1600);
+        s->position = 1600;  // the session keeps its end position
+        QSignalSpy position(control, &QMediaPlayerControl::positionChanged);
+        QSignalSpy duration(control, &QMediaPlayerControl::durationChanged);
+        emit session->playbackComplete();
+        QCOMPARE(position.last().at(0).toLongLong(), control->position());
+        QCOMPARE(duration.last().at(0).toLongLong(), control->duration());
+        QCOMPARE(control->position(), qint64(0));
+
+        control->play();
+        sessionState(Session::Loaded);
+        sessionState(Session::Playing);
+        s->position = 700;
+        control->stop();
+        s->position = 0;
+        sessionState(Session::Stopped);
+        QCOMPARE(control->mediaStatus(), QMediaPlayer::NoMedia);
+        QCOMPARE(duration.last().at(0).toLongLong(), qint64(0));
+        QCOMPARE(control->duration(), qint64(0));
+        QCOMPARE(position.last().at(0).toLongLong(), control->position());
+        // Playing again brings the duration back.
+        control->play();
+        sessionState(Session::Loading);
+        QCOMPARE(duration.last().at(0).toLongLong(), qint64(1600));
+        QCOMPARE(control->duration(), qint64(1600));
+    }
+
+    // The session's state may already read Stopped while its error is still
+    // on the way: the stop waits for the session's own stop signal, so that
+    // the error comes first.
+    void errorComesBeforeTheStop()
+    {
+        withMedia();
+        control->play();
+        SignalLog log(control);
+        s->state = Session::Stopped;
+        emit session->stateChanged(Session::Loading);
+        QCOMPARE(log.take(), QStringList{statusText(QMediaPlayer::LoadingMedia)});
+        QCOMPARE(control->state(), QMediaPlayer::PlayingState);
+        emit session->error(1, QStringLiteral("missing"));
+        emit session->stateChanged(Session::Stopped);
+        const QStringList entries = log.take();
+        QCOMPARE(entries.value(0), QStringLiteral("error 1 missing"));
+        QCOMPARE(entries.value(1), stateText(QMediaPlayer::StoppedState));
+    }
+
+    // A loaded state that reaches the control after newer media began
+    // loading belongs to the media before.
+    void loadedOfEarlierMediaIgnored()
+    {
+        withMedia();
+        SignalLog log(control);
+        sessionState(Session::Loading, int(Session::Loaded));
+        QVERIFY(log.take().isEmpty());
+        sessionState(Session::Idle, int(Session::Loaded));
+        QVERIFY(log.take().isEmpty());
+        sessionState(Session::Loaded);
+        QCOMPARE(log.take(), QStringList{statusText(QMediaPlayer::LoadedMedia)});
     }
 
     void stateLogLines()

@@ -81,8 +81,17 @@ private Q_SLOTS:
         auto* control = qobject_cast<QZorbelPlayerControl*>(service.requestControl(QMediaPlayerControl_iid));
         auto* provider = qobject_cast<QZorbelMetaDataProvider*>(service.requestControl(QMetaDataReaderControl_iid));
         QVERIFY(control && provider);
-        script(session)->state = Session::Loaded;
-        script(session)->position = 900;
+        // The control signals what the session's getters answer.
+        auto* sc = script(session);
+        sc->state = Session::Loaded;
+        sc->position = 900;
+        sc->duration = 2222;
+        sc->muted = true;
+        sc->volume = 33;
+        sc->audioAvailable = true;
+        sc->videoAvailable = true;
+        sc->seekable = true;
+        sc->rate = 0.5;
 
         QSignalSpy position(control, &QMediaPlayerControl::positionChanged);
         QSignalSpy duration(control, &QMediaPlayerControl::durationChanged);

@@ -88,6 +88,34 @@ private Q_SLOTS:
         QVERIFY(liveSessions().isEmpty());
     }
 
+    // Qt's order of the plugins of a service under
+    // QT_MULTIMEDIA_PREFERRED_PLUGINS, with the stock GStreamer plugin (key
+    // "gstreamer") beside ours.
+    void preferredPluginsOrder_data()
+    {
+        QTest::addColumn<QStringList>("preferred");
+        QTest::addColumn<QStringList>("others");
+        QTest::addColumn<bool>("first");
+        const QStringList stock{QStringLiteral("gstreamer")};
+        QTest::newRow("ours named") << QStringList{"lumbramediaplayer"} << stock << true;
+        QTest::newRow("a prefix of ours") << QStringList{"lumbra"} << stock << true;
+        QTest::newRow("stock named") << QStringList{"gstreamer"} << stock << false;
+        QTest::newRow("stock before ours") << QStringList{"gstreamer", "lumbramediaplayer"} << stock << false;
+        QTest::newRow("ours before stock") << QStringList{"lumbramediaplayer", "gstreamer"} << stock << true;
+        QTest::newRow("an unknown name first") << QStringList{"nosuch", "lumbramediaplayer"} << stock << true;
+        QTest::newRow("letter case differs") << QStringList{"LumbraMediaPlayer"} << stock << false;
+        QTest::newRow("a longer name") << QStringList{"lumbramediaplayer2"} << stock << false;
+        QTest::newRow("a name fitting both") << QStringList{"l"} << QStringList{"lgst"} << false;
+        QTest::newRow("nothing named") << QStringList{} << stock << false;
+    }
+    void preferredPluginsOrder()
+    {
+        QFETCH(QStringList, preferred);
+        QFETCH(QStringList, others);
+        QFETCH(bool, first);
+        QCOMPARE(qzorbelPreferredFirst(preferred, others, QStringLiteral("lumbramediaplayer")), first);
+    }
+
     void featuresAndSupport()
     {
         QZorbelPlayerServicePlugin plugin;

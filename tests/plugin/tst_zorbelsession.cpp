@@ -2,6 +2,7 @@
 // its own and called from the test's thread, as the media service uses it.
 
 #include <QtCore/QTemporaryFile>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 #include <QtMultimedia/QMediaMetaData>
 #include <QtTest/QSignalSpy>
@@ -99,6 +100,37 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("ZORBEL_AUDIO_SINK"))
             qputenv("ZORBEL_AUDIO_SINK", "fakesink sync=true");
+    }
+
+    // A stop or new media told right after a seek: until the session has
+    // handled them, the position is theirs (0), never the seek's target.
+    void positionOfAStopOutlastsAnEarlierSeek_data()
+    {
+        QTest::addColumn<bool>("newMedia");
+        QTest::newRow("stop") << false;
+        QTest::newRow("new media") << true;
+    }
+    void positionOfAStopOutlastsAnEarlierSeek()
+    {
+        QFETCH(bool, newMedia);
+        Harness h;
+        h.session->manageActList(Session::SetMedia, fixture("long.mp3"));
+        h.session->manageActList(Session::Pause, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::Paused, kWait);
+        constexpr int kRounds = 20;
+        for (int round = 0; round < kRounds; ++round) {
+            h.session->manageActList(Session::Seek, QVariant::fromValue<qint64>(3000 + round));
+            if (newMedia)
+                h.session->manageActList(Session::SetMedia, fixture("long.mp3"));
+            else
+                h.session->stop();
+            QElapsedTimer watched;
+            watched.start();
+            while (watched.elapsed() < 100)
+                QVERIFY2(h.session->position() == 0, qPrintable(QStringLiteral("round %1").arg(round)));
+            h.session->manageActList(Session::Pause, 0);
+            QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::Paused, kWait);
+        }
     }
 
     void playsToTheEndWithTags()

@@ -70,10 +70,18 @@ public:
         // Seeks told but not yet handled: until they are, the position is
         // the last one's target, whatever an earlier seek completes with.
         int pendingSeeks = 0;
+        // Stops and new media told but not yet handled: until they are, the
+        // position is theirs, whatever the pipeline still reports.
+        int pendingResets = 0;
         bool hasMedia = false;  // a media path was told and not unloaded
         bool live = false;      // pipeline prerolled: positions come from it
         bool pinned = false;    // a seek or stop is under way: position is its target
+        bool atEnd = false;     // finished: position is the end until the next start
         qint64 position = 0;
+        // The last position read from the playing pipeline since it last
+        // moved by a seek or a start (-1: none). Positions go only one way
+        // while playing, so a reading that lags or fails answers this one.
+        qint64 lastLive = -1;
         qint64 duration = 0;
         int volume = kMaxVolume;
         bool muted = false;
@@ -117,10 +125,12 @@ public:
     static GstBusSyncReply busSyncHandler(GstBus* bus, GstMessage* message, gpointer data);
     static void onElementSetup(GstElement* playbin, GstElement* element, gpointer data);
     static GstPadProbeReturn onParsedAudio(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    static void onSourceSetup(GstElement* playbin, GstElement* source, gpointer data);
+    static GstPadProbeReturn onSourceEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 
     void tell(QZorbelPlayerSession::MessageId id, const QVariant& param);
     // What a queued command holds pending in the snapshot until it is handled.
-    enum class Pending { Nothing, State, Seek };
+    enum class Pending { Nothing, State, Seek, Reset };
     void queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param, Pending pending);
     void handleCommand(QZorbelPlayerSession::MessageId id, const QVariant& param);
     void handleMessage(GstMessage* message, unsigned generation);
@@ -145,9 +155,9 @@ public:
 
     void resetPipeline(GstState to = GST_STATE_READY);
     void clearMedia();
-    void startPreroll();
+    void startPreroll(bool announceLoading = false);
     bool issueSeek(qint64 ms, qreal rate);
-    void setState(QZorbelPlayerSession::PlayerState state);
+    void setState(QZorbelPlayerSession::PlayerState state, bool always = false);
     QZorbelPlayerSession::PlayerState playingState(qreal rate) const;
     void refreshStreamInfo();
     void readAudioCaps();
@@ -166,6 +176,9 @@ public:
     // The bitrate of the first MPEG audio frame header the parser passed on,
     // written in a streaming thread.
     std::atomic<guint> frameBitrate{0};
+    // Whether an HTTP source's server serves byte ranges: -1 not known (or
+    // not HTTP), 0 no, 1 yes; written in a streaming thread.
+    std::atomic<int> httpRanges{-1};
 
     mutable QMutex mutex;
     Snapshot snap;
@@ -223,6 +236,7 @@ void QZorbelPlayerSessionPrivate::createPipeline()
     if (videoSink)
         g_object_set(playbin, "video-sink", videoSink, nullptr);
     g_signal_connect(playbin, "element-setup", G_CALLBACK(&QZorbelPlayerSessionPrivate::onElementSetup), this);
+    g_signal_connect(playbin, "source-setup", G_CALLBACK(&QZorbelPlayerSessionPrivate::onSourceSetup), this);
 
     bus = gst_element_get_bus(playbin);
     gst_bus_set_sync_handler(bus, &QZorbelPlayerSessionPrivate::busSyncHandler, this, nullptr);
@@ -253,6 +267,47 @@ GstPadProbeReturn QZorbelPlayerSessionPrivate::onParsedAudio(GstPad*, GstPadProb
         gst_buffer_unmap(buffer, &map);
     }
     return GST_PAD_PROBE_REMOVE;
+}
+
+// An HTTP source may claim to seek while its server ignores byte ranges
+// (the seek then fails with an error); the server's response headers,
+// which the source sends downstream as a sticky event, tell.
+void QZorbelPlayerSessionPrivate::onSourceSetup(GstElement*, GstElement* source, gpointer data)
+{
+    auto* d = static_cast<QZorbelPlayerSessionPrivate*>(data);
+    d->httpRanges.store(-1);
+    GstPad* src = gst_element_get_static_pad(source, "src");
+    if (!src)
+        return;
+    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &QZorbelPlayerSessionPrivate::onSourceEvent, data,
+                      nullptr);
+    gst_object_unref(src);
+}
+
+GstPadProbeReturn QZorbelPlayerSessionPrivate::onSourceEvent(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    const GstStructure* s = event ? gst_event_get_structure(event) : nullptr;
+    if (!s || !gst_structure_has_name(s, "http-headers"))
+        return GST_PAD_PROBE_OK;
+    guint status = 0;
+    gst_structure_get_uint(s, "http-status-code", &status);
+    bool ranges = status == 206;
+    const GstStructure* headers = nullptr;
+    const GValue* value = gst_structure_get_value(s, "response-headers");
+    if (value && GST_VALUE_HOLDS_STRUCTURE(value))
+        headers = gst_value_get_structure(value);
+    for (int i = 0; headers && i < gst_structure_n_fields(headers); ++i) {
+        const gchar* name = gst_structure_nth_field_name(headers, i);
+        if (g_ascii_strcasecmp(name, "Accept-Ranges") != 0)
+            continue;
+        const GValue* field = gst_structure_get_value(headers, name);
+        const gchar* text = field && G_VALUE_HOLDS_STRING(field) ? g_value_get_string(field) : nullptr;
+        if (text && g_ascii_strcasecmp(text, "bytes") == 0)
+            ranges = true;
+    }
+    static_cast<QZorbelPlayerSessionPrivate*>(data)->httpRanges.store(ranges ? 1 : 0);
+    return GST_PAD_PROBE_OK;
 }
 
 GstBusSyncReply QZorbelPlayerSessionPrivate::busSyncHandler(GstBus*, GstMessage* message, gpointer data)
@@ -290,6 +345,7 @@ void QZorbelPlayerSessionPrivate::tell(QZorbelPlayerSession::MessageId id, const
     using S = QZorbelPlayerSession;
     bool changesState = false;
     bool unloading = false;
+    Pending pending = Pending::Nothing;
     {
         QMutexLocker lock(&mutex);
         const bool canPlay = snap.hasMedia && !playsNothing();
@@ -299,39 +355,51 @@ void QZorbelPlayerSessionPrivate::tell(QZorbelPlayerSession::MessageId id, const
             snap.hasMedia = !unloading;
             snap.live = false;
             snap.pinned = false;
+            snap.atEnd = false;
             snap.position = 0;
+            snap.lastLive = -1;
+            // Nothing of the old media answers for the new one.
             snap.duration = 0;
+            snap.seekable = false;
+            snap.audioAvailable = false;
+            snap.videoAvailable = false;
             snap.told = unloading ? S::Idle : S::Loading;
             changesState = true;
             if (unloading)
                 snap.picture = QImage();
             break;
         case S::Play:
-            if (canPlay) {
-                snap.told = playingState(snap.rate);
-                changesState = true;
-            }
-            break;
         case S::Pause:
             if (canPlay) {
-                snap.told = S::Paused;
+                snap.told = id == S::Play ? playingState(snap.rate) : S::Paused;
                 changesState = true;
+                // Finished media starts again from its beginning.
+                if (snap.atEnd) {
+                    snap.atEnd = false;
+                    snap.position = 0;
+                }
             }
             break;
         case S::Stop:
             if (snap.hasMedia) {
                 snap.told = S::Stopped;
+                snap.atEnd = false;
                 snap.position = 0;
                 snap.pinned = true;
                 changesState = true;
             }
             break;
         case S::Seek: {
+            // A source that cannot seek keeps its position.
+            if (snap.live && !snap.seekable)
+                break;
             qint64 ms = qMax<qint64>(param.toLongLong(), 0);
             if (snap.duration > 0)
                 ms = qMin(ms, snap.duration);
+            snap.atEnd = false;
             snap.position = ms;
             snap.pinned = true;
+            snap.lastLive = -1;
             break;
         }
         case S::SetVolume: snap.volume = qBound(0, param.toInt(), kMaxVolume); break;
@@ -342,15 +410,22 @@ void QZorbelPlayerSessionPrivate::tell(QZorbelPlayerSession::MessageId id, const
             break;
         default: break;
         }
+        const bool resets = changesState && (id == S::SetMedia || id == S::Stop);
         if (changesState)
             ++snap.pendingStateCommands;
+        if (resets)
+            ++snap.pendingResets;
         if (id == S::Seek)
             ++snap.pendingSeeks;
+        pending = resets          ? Pending::Reset
+                  : changesState  ? Pending::State
+                  : id == S::Seek ? Pending::Seek
+                                  : Pending::Nothing;
     }
     // Unloading empties the metadata for this thread's receivers at once.
     if (unloading)
         emit q->metadataChanged(QVariantMap());
-    queueCommand(id, param, changesState ? Pending::State : id == S::Seek ? Pending::Seek : Pending::Nothing);
+    queueCommand(id, param, pending);
 }
 
 void QZorbelPlayerSessionPrivate::queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param,
@@ -361,8 +436,10 @@ void QZorbelPlayerSessionPrivate::queueCommand(QZorbelPlayerSession::MessageId i
         [this, id, param, pending] {
             handleCommand(id, param);
             QMutexLocker lock(&mutex);
-            if (pending == Pending::State)
+            if (pending == Pending::State || pending == Pending::Reset)
                 --snap.pendingStateCommands;
+            if (pending == Pending::Reset)
+                --snap.pendingResets;
             else if (pending == Pending::Seek)
                 --snap.pendingSeeks;
         },
@@ -445,18 +522,22 @@ void QZorbelPlayerSessionPrivate::resetPipeline(GstState to)
     QMutexLocker lock(&mutex);
     snap.live = false;
     snap.pinned = false;
+    snap.lastLive = -1;
 }
 
-void QZorbelPlayerSessionPrivate::startPreroll()
+// announceLoading: new media is announced as loading even when the media
+// before was still loading, so that every media passes Loading.
+void QZorbelPlayerSessionPrivate::startPreroll(bool announceLoading)
 {
     failed = false;
     {
         // A restart begins at the start, or where a seek meanwhile asked for.
         QMutexLocker lock(&mutex);
+        snap.atEnd = false;
         if (snap.pendingSeeks == 0)
             snap.position = pendingSeek >= 0 ? pendingSeek : 0;
     }
-    setState(QZorbelPlayerSession::Loading);
+    setState(QZorbelPlayerSession::Loading, announceLoading);
     if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
         // The element that refused has posted its error by now, and it is
         // queued ahead of this check; a refusal without one still fails.
@@ -552,7 +633,7 @@ void QZorbelPlayerSessionPrivate::setMedia(const QString& location)
     }
     g_object_set(playbin, "uri", uri.constData(), nullptr);
     hasMedia = true;
-    startPreroll();
+    startPreroll(true);
 }
 
 void QZorbelPlayerSessionPrivate::unload()
@@ -627,25 +708,31 @@ void QZorbelPlayerSessionPrivate::seek(qint64 ms)
     ms = qMax<qint64>(ms, 0);
     {
         QMutexLocker lock(&mutex);
+        if (loaded && !snap.seekable) {
+            qCDebug(lcZorbelSession, "seek to %lld ms refused: the source cannot seek", static_cast<long long>(ms));
+            return;
+        }
         if (snap.duration > 0)
             ms = qMin(ms, snap.duration);
     }
     if (!loaded) {
         // Kept for the next start; for whoever watches, it is applied.
         pendingSeek = ms;
+        bool current = false;  // nothing later was told meanwhile
         {
             QMutexLocker lock(&mutex);
-            if (snap.pendingSeeks <= 1)  // no later seek was told meanwhile
+            current = snap.pendingSeeks <= 1 && snap.pendingResets == 0;
+            if (current)
                 snap.position = ms;
         }
-        if (hasMedia)
+        if (hasMedia && current)
             emit q->positionChanged(ms);
         return;
     }
     {
         QMutexLocker lock(&mutex);
         snap.pinned = true;
-        if (snap.pendingSeeks <= 1)
+        if (snap.pendingSeeks <= 1 && snap.pendingResets == 0)
             snap.position = ms;
     }
     if (!issueSeek(ms, announced.rate)) {
@@ -794,7 +881,7 @@ void QZorbelPlayerSessionPrivate::refreshStreamInfo()
     if (gst_element_query(playbin, query))
         gst_query_parse_seeking(query, nullptr, &canSeek, nullptr, nullptr);
     gst_query_unref(query);
-    const bool seekable = canSeek != FALSE;
+    const bool seekable = canSeek != FALSE && httpRanges.load() != 0;
     gint audioCount = 0;
     gint videoCount = 0;
     gint currentAudio = -1;
@@ -840,10 +927,11 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
             ms = toMs(ns);
         {
             QMutexLocker lock(&mutex);
-            if (snap.pendingSeeks > 0)
-                return;  // a later seek is on its way; its target stands
+            if (snap.pendingSeeks > 0 || snap.pendingResets > 0)
+                return;  // a later seek or stop is on its way; its position stands
             snap.pinned = false;
             snap.position = ms;
+            snap.lastLive = -1;
         }
         emit q->positionChanged(ms);
         return;
@@ -874,6 +962,28 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
             qCDebug(lcZorbelSession, "no video frame for a thumbnail");
         }
     }
+    // A seek made before the duration was known goes no further than the
+    // end, and none where the source cannot seek.
+    if (pendingSeek >= 0) {
+        const qint64 asked = pendingSeek;
+        qint64 at = asked;
+        bool seekable = false;
+        bool told = false;  // a later seek is on its way; its target stands
+        {
+            QMutexLocker lock(&mutex);
+            seekable = snap.seekable;
+            if (!seekable)
+                at = 0;
+            else if (snap.duration > 0)
+                at = qMin(at, snap.duration);
+            told = snap.pendingSeeks > 0 || snap.pendingResets > 0;
+            if (!told)
+                snap.position = at;
+        }
+        pendingSeek = seekable ? at : -1;
+        if (at != asked && !told)
+            emit q->positionChanged(at);
+    }
     // The metadata goes first, so that whoever sees the media loaded finds it.
     emitMetadataIfChanged();
     setState(QZorbelPlayerSession::Loaded);
@@ -903,8 +1013,9 @@ void QZorbelPlayerSessionPrivate::onEndOfStream()
     gint64 ns = 0;
     qint64 end;
     {
+        // Never before a position already reported.
         QMutexLocker lock(&mutex);
-        end = snap.duration;
+        end = qMax(snap.duration, snap.lastLive);
     }
     if (gst_element_query_position(playbin, GST_FORMAT_TIME, &ns))
         end = qMax(end, toMs(ns));
@@ -918,6 +1029,7 @@ void QZorbelPlayerSessionPrivate::onEndOfStream()
         // state is not announced; the end of playback is the news.
         QMutexLocker lock(&mutex);
         snap.position = end;
+        snap.atEnd = true;
         snap.state = QZorbelPlayerSession::Finished;
     }
     emit q->playbackComplete();
@@ -992,9 +1104,20 @@ QVariantMap QZorbelPlayerSessionPrivate::buildMetadata() const
     if (tags)
         zorbel::insertTagMetadata(tags, map);
     // The stream's nominal bitrate; a running estimate would change while
-    // playing and differ from what the file states.
-    const guint bitrate = nominalBitrate();
-    if (bitrate > 0 && bitrate <= guint(INT_MAX))
+    // playing and differ from what the file states. Where the file states
+    // none (lossless codecs, most VBR files), the average over the whole
+    // file from its size and duration.
+    qint64 bitrate = nominalBitrate();
+    qint64 durationMs = 0;
+    {
+        QMutexLocker lock(&mutex);
+        durationMs = snap.duration;
+    }
+    gint64 bytes = -1;
+    if (bitrate == 0 && durationMs > 0 && playbin && gst_element_query_duration(playbin, GST_FORMAT_BYTES, &bytes) &&
+        bytes > 0 && bytes < G_MAXINT64 / 8000)
+        bitrate = bytes * 8000 / durationMs;
+    if (bitrate > 0 && bitrate <= INT_MAX)
         map.insert(QMediaMetaData::AudioBitRate, int(bitrate));
 
     QMutexLocker lock(&mutex);
@@ -1022,11 +1145,11 @@ void QZorbelPlayerSessionPrivate::emitMetadataIfChanged()
     emit q->metadataChanged(map);
 }
 
-void QZorbelPlayerSessionPrivate::setState(QZorbelPlayerSession::PlayerState state)
+void QZorbelPlayerSessionPrivate::setState(QZorbelPlayerSession::PlayerState state, bool always)
 {
     {
         QMutexLocker lock(&mutex);
-        if (snap.state == state)
+        if (snap.state == state && !always)
             return;
         snap.state = state;
     }
@@ -1096,10 +1219,18 @@ qint64 QZorbelPlayerSession::position() const
             return d->snap.position;
     }
     gint64 ns = 0;
-    if (gst_element_query_position(d->playbin, GST_FORMAT_TIME, &ns))
-        return toMs(ns);
+    const bool read = gst_element_query_position(d->playbin, GST_FORMAT_TIME, &ns);
     QMutexLocker lock(&d->mutex);
-    return d->snap.position;
+    if (!d->snap.live || d->snap.pinned)
+        return d->snap.position;  // a seek or a stop came meanwhile
+    const qint64 last = d->snap.lastLive;
+    if (!read)
+        return last >= 0 ? last : d->snap.position;
+    qint64 ms = toMs(ns);
+    if (last >= 0)
+        ms = d->snap.rate > 0 ? qMax(ms, last) : qMin(ms, last);
+    d->snap.lastLive = ms;
+    return ms;
 }
 
 qint64 QZorbelPlayerSession::duration() const
