@@ -142,7 +142,13 @@ OutputFile::Exclusive::Exclusive(OutputFile& owner) : output(owner), savedMask()
     blockEndingSignals(&savedMask);
     int expected = kIdle;
     while (!output.ticket.compare_exchange_strong(expected, kOwned)) {
-        // kCrashing: a handler completes the file and ends the process.
+        if (expected == kCrashing) {
+            // A handler completes the file and ends the process. Its thread
+            // holds the ending signals off while its report may wait on a
+            // stuck standard output, so this thread takes them again: a
+            // second signal must still find a thread that ends the run.
+            pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+        }
         expected = kIdle;
         pause1ms();
     }

@@ -560,20 +560,8 @@ TEST(E2eSignals, SigintDuringASaveLeavesACompleteWave)
 // save file is completed before the report, so that the second SIGTERM,
 // which ends the process while the first one's report waits there, leaves a
 // complete WAVE file with what was on disk at the first signal.
-#if defined(__SANITIZE_THREAD__)
-#define VANTREL_THREAD_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VANTREL_THREAD_SANITIZED 1
-#endif
-#endif
-
 TEST(E2eSignals, SignalWhileTheLogPipeIsStuckLeavesACompleteWave)
 {
-#ifdef VANTREL_THREAD_SANITIZED
-    GTEST_SKIP() << "under ThreadSanitizer's signal interception the second SIGTERM does not always end a run "
-                    "whose first handler is blocked in write(2) (seen hanging in 1 of 4 runs)";
-#endif
     const std::string dir = workDir("stuck-log");
     const std::string input = longWave(dir, 300);
     const std::string saved = dir + "/out.wav";

@@ -515,4 +515,54 @@ TEST(OutputFileCrash, SecondSignalWaitsForTheFirstCrashPath)
     }
 }
 
+// The first signal's report waits on a standard output that nobody reads,
+// with the handled signals held off on its thread, while the writer thread
+// goes on towards its next write. A second SIGTERM from outside must still
+// end the process (the crash path's later-signal wait), whichever thread the
+// writer was in, and the file stays complete.
+TEST(OutputFileCrash, SecondSignalEndsTheRunWhileTheReportIsStuck)
+{
+    auto* shared =
+        static_cast<Shared*>(mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(shared, MAP_FAILED);
+    for (int round = 0; round < 3; ++round) {
+        const std::string path = tempPath("stuck-report.wav");
+        new (shared) Shared();
+        int log[2];
+        ASSERT_EQ(pipe(log), 0);
+        ASSERT_EQ(fcntl(log[1], F_SETFL, O_NONBLOCK), 0);
+        while (write(log[1], "x", 1) == 1) {
+        }  // full: the report's first write blocks
+        ASSERT_EQ(fcntl(log[1], F_SETFL, 0), 0);
+        fflush(stdout);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(log[0]);
+            dup2(log[1], STDOUT_FILENO);
+            crashWhileWriting(path, 2048, 256 * 1024, SIGTERM, false, shared);
+        }
+        close(log[1]);
+        usleep(1000 * 1000);  // the first report is stuck by now
+        kill(pid, SIGTERM);
+        int status = 0;
+        pid_t ended = 0;
+        for (int waited = 0; waited < 200 && ended == 0; ++waited) {
+            usleep(100 * 1000);
+            ended = waitpid(pid, &status, WNOHANG);
+        }
+        if (ended == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        close(log[0]);
+        ASSERT_NE(ended, 0) << "round " << round << ": the second SIGTERM did not end the run";
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 255);
+        expectCompletedWave(path, shared->atSignal.load(), "round " + std::to_string(round));
+        unlink(path.c_str());
+    }
+    munmap(shared, sizeof(Shared));
+}
+
 }  // namespace
