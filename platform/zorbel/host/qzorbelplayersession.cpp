@@ -9,6 +9,7 @@
 
 #include "qzorbelplayersession.h"
 
+#include "qzorbelsessionsnapshot.h"
 #include "qzorbeltags.h"
 
 #include <gst/gst.h>
@@ -32,7 +33,6 @@ namespace {
 // description ("fakesink sync=true", "alsasink device=null").
 constexpr char kAudioSinkVariable[] = "ZORBEL_AUDIO_SINK";
 constexpr char kDefaultAudioSink[] = "autoaudiosink";
-constexpr int kMaxVolume = 100;
 constexpr int kFullBuffer = 100;
 
 using MessagePtr = std::shared_ptr<GstMessage>;
@@ -60,48 +60,13 @@ class QZorbelPlayerSessionPrivate {
 public:
     // What queries answer; written under the mutex, in the session's thread
     // and, for what a command states at once, by the caller of the command.
-    struct Snapshot {
-        QZorbelPlayerSession::PlayerState state = QZorbelPlayerSession::Idle;
-        // State commands told but not yet handled in the session's thread,
-        // and the state the last of them aims at, which state() answers
-        // until the session has acted on it.
-        int pendingStateCommands = 0;
-        QZorbelPlayerSession::PlayerState told = QZorbelPlayerSession::Idle;
-        // Seeks told but not yet handled: until they are, the position is
-        // the last one's target, whatever an earlier seek completes with.
-        int pendingSeeks = 0;
-        // Stops and new media told but not yet handled: until they are, the
-        // position is theirs, whatever the pipeline still reports.
-        int pendingResets = 0;
-        bool hasMedia = false;  // a media path was told and not unloaded
-        bool live = false;      // pipeline prerolled: positions come from it
-        bool pinned = false;    // a seek or stop is under way: position is its target
-        bool atEnd = false;     // finished: position is the end until the next start
-        qint64 position = 0;
-        // The last position read from the playing pipeline since it last
-        // moved by a seek or a start (-1: none). Positions go only one way
-        // while playing, so a reading that lags or fails answers this one.
-        qint64 lastLive = -1;
-        qint64 duration = 0;
-        int volume = kMaxVolume;
-        bool muted = false;
-        bool seekable = false;
-        bool audioAvailable = false;
-        bool videoAvailable = false;
-        qreal rate = 1.0;
-        int currentAudio = -1;
-        int audioCount = 0;
-        int sampleRate = 0;
-        int channelCount = 0;
-        QImage picture;
-        QObject* videoOutput = nullptr;
-    };
+    using Snapshot = QZorbelSessionSnapshot;
 
     // What the session's thread has announced through signals, so that a
     // value the caller already wrote into the snapshot is still signalled.
     // The rate is also the one in effect for the session's own work.
     struct Announced {
-        int volume = kMaxVolume;
+        int volume = Snapshot::kMaxVolume;
         bool muted = false;
         qreal rate = 1.0;
         qint64 duration = 0;
@@ -129,8 +94,7 @@ public:
     static GstPadProbeReturn onSourceEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 
     void tell(QZorbelPlayerSession::MessageId id, const QVariant& param);
-    // What a queued command holds pending in the snapshot until it is handled.
-    enum class Pending { Nothing, State, Seek, Reset };
+    using Pending = Snapshot::Pending;
     void queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param, Pending pending);
     void handleCommand(QZorbelPlayerSession::MessageId id, const QVariant& param);
     void handleMessage(GstMessage* message, unsigned generation);
@@ -158,7 +122,6 @@ public:
     void startPreroll(bool announceLoading = false);
     bool issueSeek(qint64 ms, qreal rate);
     void setState(QZorbelPlayerSession::PlayerState state, bool always = false);
-    QZorbelPlayerSession::PlayerState playingState(qreal rate) const;
     void refreshStreamInfo();
     void readAudioCaps();
     guint nominalBitrate() const;
@@ -342,85 +305,11 @@ GstBusSyncReply QZorbelPlayerSessionPrivate::busSyncHandler(GstBus*, GstMessage*
 // pipeline follows in the session's thread.
 void QZorbelPlayerSessionPrivate::tell(QZorbelPlayerSession::MessageId id, const QVariant& param)
 {
-    using S = QZorbelPlayerSession;
-    bool changesState = false;
-    bool unloading = false;
+    const bool unloading = id == QZorbelPlayerSession::SetMedia && param.toString().isEmpty();
     Pending pending = Pending::Nothing;
     {
         QMutexLocker lock(&mutex);
-        const bool canPlay = snap.hasMedia && !playsNothing();
-        switch (id) {
-        case S::SetMedia:
-            unloading = param.toString().isEmpty();
-            snap.hasMedia = !unloading;
-            snap.live = false;
-            snap.pinned = false;
-            snap.atEnd = false;
-            snap.position = 0;
-            snap.lastLive = -1;
-            // Nothing of the old media answers for the new one.
-            snap.duration = 0;
-            snap.seekable = false;
-            snap.audioAvailable = false;
-            snap.videoAvailable = false;
-            snap.told = unloading ? S::Idle : S::Loading;
-            changesState = true;
-            if (unloading)
-                snap.picture = QImage();
-            break;
-        case S::Play:
-        case S::Pause:
-            if (canPlay) {
-                snap.told = id == S::Play ? playingState(snap.rate) : S::Paused;
-                changesState = true;
-                // Finished media starts again from its beginning.
-                if (snap.atEnd) {
-                    snap.atEnd = false;
-                    snap.position = 0;
-                }
-            }
-            break;
-        case S::Stop:
-            if (snap.hasMedia) {
-                snap.told = S::Stopped;
-                snap.atEnd = false;
-                snap.position = 0;
-                snap.pinned = true;
-                changesState = true;
-            }
-            break;
-        case S::Seek: {
-            // A source that cannot seek keeps its position.
-            if (snap.live && !snap.seekable)
-                break;
-            qint64 ms = qMax<qint64>(param.toLongLong(), 0);
-            if (snap.duration > 0)
-                ms = qMin(ms, snap.duration);
-            snap.atEnd = false;
-            snap.position = ms;
-            snap.pinned = true;
-            snap.lastLive = -1;
-            break;
-        }
-        case S::SetVolume: snap.volume = qBound(0, param.toInt(), kMaxVolume); break;
-        case S::SetMuted: snap.muted = param.toBool(); break;
-        case S::SetPlaybackRate:
-            if (param.toReal() != 0 && param.toReal() == param.toReal())
-                snap.rate = param.toReal();
-            break;
-        default: break;
-        }
-        const bool resets = changesState && (id == S::SetMedia || id == S::Stop);
-        if (changesState)
-            ++snap.pendingStateCommands;
-        if (resets)
-            ++snap.pendingResets;
-        if (id == S::Seek)
-            ++snap.pendingSeeks;
-        pending = resets          ? Pending::Reset
-                  : changesState  ? Pending::State
-                  : id == S::Seek ? Pending::Seek
-                                  : Pending::Nothing;
+        pending = snap.tell(id, param, playsNothing());
     }
     // Unloading empties the metadata for this thread's receivers at once.
     if (unloading)
@@ -436,12 +325,7 @@ void QZorbelPlayerSessionPrivate::queueCommand(QZorbelPlayerSession::MessageId i
         [this, id, param, pending] {
             handleCommand(id, param);
             QMutexLocker lock(&mutex);
-            if (pending == Pending::State || pending == Pending::Reset)
-                --snap.pendingStateCommands;
-            if (pending == Pending::Reset)
-                --snap.pendingResets;
-            else if (pending == Pending::Seek)
-                --snap.pendingSeeks;
+            snap.handled(pending);
         },
         Qt::QueuedConnection);
 }
@@ -483,7 +367,7 @@ void QZorbelPlayerSessionPrivate::handleMessage(GstMessage* message, unsigned me
         // Only what the last command asked for counts; a transition that a
         // later pause or play has overtaken is not announced.
         if (newState == GST_STATE_PLAYING && intent == Intent::Play) {
-            setState(playingState(announced.rate));
+            setState(Snapshot::playingState(announced.rate));
         } else if (newState == GST_STATE_PAUSED && oldState == GST_STATE_PLAYING && pending == GST_STATE_VOID_PENDING &&
                    intent == Intent::Pause) {
             setState(QZorbelPlayerSession::Paused);
@@ -520,9 +404,7 @@ void QZorbelPlayerSessionPrivate::resetPipeline(GstState to)
     generation.fetch_add(1);
     loaded = false;
     QMutexLocker lock(&mutex);
-    snap.live = false;
-    snap.pinned = false;
-    snap.lastLive = -1;
+    snap.resetPipeline();
 }
 
 // announceLoading: new media is announced as loading even when the media
@@ -533,9 +415,7 @@ void QZorbelPlayerSessionPrivate::startPreroll(bool announceLoading)
     {
         // A restart begins at the start, or where a seek meanwhile asked for.
         QMutexLocker lock(&mutex);
-        snap.atEnd = false;
-        if (snap.pendingSeeks == 0)
-            snap.position = pendingSeek >= 0 ? pendingSeek : 0;
+        snap.restart(pendingSeek);
     }
     setState(QZorbelPlayerSession::Loading, announceLoading);
     if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
@@ -569,16 +449,7 @@ void QZorbelPlayerSessionPrivate::clearMedia()
     {
         QMutexLocker lock(&mutex);
         old = snap;
-        snap.position = 0;
-        snap.duration = 0;
-        snap.seekable = false;
-        snap.audioAvailable = false;
-        snap.videoAvailable = false;
-        snap.currentAudio = -1;
-        snap.audioCount = 0;
-        snap.sampleRate = 0;
-        snap.channelCount = 0;
-        snap.picture = QImage();
+        snap.clearMedia();
     }
     if (announced.duration != 0) {
         announced.duration = 0;
@@ -712,8 +583,7 @@ void QZorbelPlayerSessionPrivate::seek(qint64 ms)
             qCDebug(lcZorbelSession, "seek to %lld ms refused: the source cannot seek", static_cast<long long>(ms));
             return;
         }
-        if (snap.duration > 0)
-            ms = qMin(ms, snap.duration);
+        ms = snap.clampSeek(ms);
     }
     if (!loaded) {
         // Kept for the next start; for whoever watches, it is applied.
@@ -721,7 +591,7 @@ void QZorbelPlayerSessionPrivate::seek(qint64 ms)
         bool current = false;  // nothing later was told meanwhile
         {
             QMutexLocker lock(&mutex);
-            current = snap.pendingSeeks <= 1 && snap.pendingResets == 0;
+            current = snap.isLatestSeek();
             if (current)
                 snap.position = ms;
         }
@@ -732,7 +602,7 @@ void QZorbelPlayerSessionPrivate::seek(qint64 ms)
     {
         QMutexLocker lock(&mutex);
         snap.pinned = true;
-        if (snap.pendingSeeks <= 1 && snap.pendingResets == 0)
+        if (snap.isLatestSeek())
             snap.position = ms;
     }
     if (!issueSeek(ms, announced.rate)) {
@@ -769,14 +639,14 @@ void QZorbelPlayerSessionPrivate::setRate(qreal rate)
     const auto state = snap.state;
     if (state == QZorbelPlayerSession::Playing ||
         (state >= QZorbelPlayerSession::FastBackward && state <= QZorbelPlayerSession::SlowForward))
-        setState(playingState(rate));
+        setState(Snapshot::playingState(rate));
 }
 
 void QZorbelPlayerSessionPrivate::setVolume(int volume)
 {
-    volume = qBound(0, volume, kMaxVolume);
+    volume = qBound(0, volume, Snapshot::kMaxVolume);
     if (playbin)
-        g_object_set(playbin, "volume", double(volume) / kMaxVolume, nullptr);
+        g_object_set(playbin, "volume", double(volume) / Snapshot::kMaxVolume, nullptr);
     if (announced.volume != volume) {
         announced.volume = volume;
         emit q->volumeChanged(volume);
@@ -927,11 +797,8 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
             ms = toMs(ns);
         {
             QMutexLocker lock(&mutex);
-            if (snap.pendingSeeks > 0 || snap.pendingResets > 0)
+            if (!snap.completeSeek(ms))
                 return;  // a later seek or stop is on its way; its position stands
-            snap.pinned = false;
-            snap.position = ms;
-            snap.lastLive = -1;
         }
         emit q->positionChanged(ms);
         return;
@@ -976,7 +843,7 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
                 at = 0;
             else if (snap.duration > 0)
                 at = qMin(at, snap.duration);
-            told = snap.pendingSeeks > 0 || snap.pendingResets > 0;
+            told = snap.laterCommandTold();
             if (!told)
                 snap.position = at;
         }
@@ -1015,7 +882,7 @@ void QZorbelPlayerSessionPrivate::onEndOfStream()
     {
         // Never before a position already reported.
         QMutexLocker lock(&mutex);
-        end = qMax(snap.duration, snap.lastLive);
+        end = snap.endPosition();
     }
     if (gst_element_query_position(playbin, GST_FORMAT_TIME, &ns))
         end = qMax(end, toMs(ns));
@@ -1028,9 +895,7 @@ void QZorbelPlayerSessionPrivate::onEndOfStream()
         // Finished: the position stays at the end until the next start. The
         // state is not announced; the end of playback is the news.
         QMutexLocker lock(&mutex);
-        snap.position = end;
-        snap.atEnd = true;
-        snap.state = QZorbelPlayerSession::Finished;
+        snap.finish(end);
     }
     emit q->playbackComplete();
 }
@@ -1156,19 +1021,6 @@ void QZorbelPlayerSessionPrivate::setState(QZorbelPlayerSession::PlayerState sta
     emit q->stateChanged(state);
 }
 
-QZorbelPlayerSession::PlayerState QZorbelPlayerSessionPrivate::playingState(qreal rate) const
-{
-    if (rate < -1)
-        return QZorbelPlayerSession::FastBackward;
-    if (rate < 0)
-        return QZorbelPlayerSession::SlowBackward;
-    if (rate < 1)
-        return QZorbelPlayerSession::SlowForward;
-    if (rate > 1)
-        return QZorbelPlayerSession::FastForward;
-    return QZorbelPlayerSession::Playing;
-}
-
 // ---------------------------------------------------------------------------
 
 QZorbelPlayerSession::QZorbelPlayerSession(QMediaPlayer::Flags flags, QObject* parent)
@@ -1208,29 +1060,20 @@ QMediaPlayer::Flags QZorbelPlayerSession::flags() const
 QZorbelPlayerSession::PlayerState QZorbelPlayerSession::state() const
 {
     QMutexLocker lock(&d->mutex);
-    return d->snap.pendingStateCommands > 0 ? d->snap.told : d->snap.state;
+    return d->snap.answeredState();
 }
 
 qint64 QZorbelPlayerSession::position() const
 {
     {
         QMutexLocker lock(&d->mutex);
-        if (!d->snap.live || d->snap.pinned)
+        if (!d->snap.readsPipeline())
             return d->snap.position;
     }
     gint64 ns = 0;
     const bool read = gst_element_query_position(d->playbin, GST_FORMAT_TIME, &ns);
     QMutexLocker lock(&d->mutex);
-    if (!d->snap.live || d->snap.pinned)
-        return d->snap.position;  // a seek or a stop came meanwhile
-    const qint64 last = d->snap.lastLive;
-    if (!read)
-        return last >= 0 ? last : d->snap.position;
-    qint64 ms = toMs(ns);
-    if (last >= 0)
-        ms = d->snap.rate > 0 ? qMax(ms, last) : qMin(ms, last);
-    d->snap.lastLive = ms;
-    return ms;
+    return d->snap.answerPosition(read, read ? toMs(ns) : 0);
 }
 
 qint64 QZorbelPlayerSession::duration() const
