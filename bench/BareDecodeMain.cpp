@@ -9,14 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#include "DecodeInput.h"
 #include "access/ASTFileAccess.h"
-#include "readers/AudioDataReader.h"
 #include "platform/audio/host/CodecAdapter.h"
-#include "tool/CodecParameter.h"
-#include "tool/Driver.h"
 #include "tool/OutputFile.h"
-#include "ReaderDrain.h"
-#include "tool/ReaderFactory.h"
 
 namespace {
 
@@ -64,23 +60,14 @@ int main(int argc, char** argv)
         return 2;
     }
     const char* path = argv[1];
-    RunConfig config;
-    defaultRunConfig(&config);
-    const char* suffix = fileSuffix(path);
-    const NativeCodecType code = suffix ? codecForSuffix(suffix) : NATIVE_CODEC_UNKNOWN;
-
-    std::unique_ptr<AudioDataReader> reader;
+    DecodeInput input = openDecodeInput(path);
     std::unique_ptr<audio::host::CodecAdapter> adapter;
-    {
-        StdoutSilencer quiet;  // the readers log to standard output
-        reader.reset(createReader(code, path, commandLinePcmFormat(config)));
-        if (reader && !reader->isInvalid()) {
-            audio::audio_codec_parameter_t param{};
-            fillCodecParameter(&param, code, *reader->getFormat());
-            adapter = audio::host::createAdapter(param);
-        }
+    if (input.ok()) {
+        StdoutSilencer quiet;
+        adapter = audio::host::createAdapter(input.param);
     }
-    if (!reader || reader->isInvalid() || !adapter) {
+    AudioDataReader* reader = input.reader.get();
+    if (!adapter) {
         fprintf(stderr, "vantrel-bare: no reader or no decoder for %s\n", path);
         return 1;
     }

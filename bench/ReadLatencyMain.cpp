@@ -21,12 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "readers/AudioDataReader.h"
-#include "tool/CodecParameter.h"
-#include "tool/Driver.h"
-#include "ReaderDrain.h"
-#include "tool/ReaderFactory.h"
-#include "audio/AudioService.h"
+#include "DecodeInput.h"
 
 namespace {
 
@@ -60,21 +55,13 @@ int main(int argc, char** argv)
         return 2;
     }
     const char* path = argv[1];
-    RunConfig config;
-    defaultRunConfig(&config);
-    const char* suffix = fileSuffix(path);
-    const NativeCodecType code = suffix ? codecForSuffix(suffix) : NATIVE_CODEC_UNKNOWN;
-    std::unique_ptr<AudioDataReader> reader;
+    DecodeInput input = openDecodeInput(path);
     audio::SPAudioDecoder* decoder = nullptr;
-    {
-        StdoutSilencer quiet;  // the readers log to standard output
-        reader.reset(createReader(code, path, commandLinePcmFormat(config)));
-        if (reader && !reader->isInvalid()) {
-            audio::audio_codec_parameter_t param{};
-            fillCodecParameter(&param, code, *reader->getFormat());
-            decoder = audio::SPAudioDecoder::create(&param);
-        }
+    if (input.ok()) {
+        StdoutSilencer quiet;
+        decoder = audio::SPAudioDecoder::create(&input.param);
     }
+    AudioDataReader* reader = input.reader.get();
     if (decoder == nullptr) {
         fprintf(stderr, "vantrel-readlatency: no reader or no decoder for %s\n", path);
         return 1;
