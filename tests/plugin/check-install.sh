@@ -22,10 +22,10 @@ readelf -d "$plugin" | grep RUNPATH | grep -q '\$ORIGIN' || fail "no \$ORIGIN RU
 # The libraries the target's dynamic loader finds for the plugin (what ldd
 # shows, also for a plugin of another architecture run through its emulator).
 # The emulator opens the program it is given on the build machine, so a cross
-# build's loader is the one inside the target's root (LUMBRA_TARGET_ROOT).
+# build's loader is the one inside the target's root (VANTREL_TARGET_ROOT).
 loader=$(readelf -l "$player" | sed -n 's/.*interpreter: \(.*\)]$/\1/p')
 [ -n "$loader" ] || fail "no program interpreter in $player"
-loader="${LUMBRA_TARGET_ROOT:-}$loader"
+loader="${VANTREL_TARGET_ROOT:-}$loader"
 [ -f "$loader" ] || fail "no dynamic loader at $loader"
 libs=$("$@" "$loader" --list "$plugin")
 for lib in ${LUMBRA_OWN_LIBS:-libzorbelutil.so.1 libqtmediaext.so.1}; do

@@ -31,16 +31,14 @@ for file in "$program" "$prefix/$libdir/libaudio.so.3" "$prefix/$libdir/libaudio
   esac
 done
 # What the target's dynamic loader finds for the program (what ldd shows):
-# the service under the prefix. Through the emulator (qemu-user, whose -L
-# does not apply to a loader named as the program to run) the loader is
-# asked through the environment of the emulated program instead.
-if [ $# -eq 0 ]; then
-  loader=$(readelf -l "$program" | sed -n 's/.*interpreter: \(.*\)]$/\1/p')
-  [ -n "$loader" ] || fail "no program interpreter in $program"
-  libs=$(env -u LD_LIBRARY_PATH "$loader" --list "$program")
-else
-  libs=$(env -u LD_LIBRARY_PATH "$@" -E LD_TRACE_LOADED_OBJECTS=1 "$program")
-fi
+# the service under the prefix. The emulator opens the program it is given on
+# the build machine, so a cross build's loader is the one inside the target's
+# root (VANTREL_TARGET_ROOT).
+loader=$(readelf -l "$program" | sed -n 's/.*interpreter: \(.*\)]$/\1/p')
+[ -n "$loader" ] || fail "no program interpreter in $program"
+loader="${VANTREL_TARGET_ROOT:-}$loader"
+[ -f "$loader" ] || fail "no dynamic loader at $loader"
+libs=$(env -u LD_LIBRARY_PATH "$@" "$loader" --list "$program")
 echo "$libs" | grep -q "libaudio.so.3 => $prefix/" || fail "libaudio.so.3 is not found under the prefix: $libs"
 
 out=$(mktemp -d)
