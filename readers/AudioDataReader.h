@@ -8,6 +8,7 @@
 #include "access/ASTDataAccess.h"
 #include "format/AudioDataFormat.h"
 #include "format/AudioFrame.h"
+#include "format/StreamTrim.h"
 
 class AudioDataReader {
 public:
@@ -30,6 +31,9 @@ public:
 
     bool isInvalid() const { return invalid; }
     AudioDataFormat* getFormat() { return &format; }
+    // The stream's priming and end as the container gives them; zeroed when
+    // the container does not say.
+    const StreamTrim& getStreamTrim() const { return trim; }
 
     // Sets frame.length to 0 and makes the buffer hold at least size bytes
     // (size <= 0 frees it). Returns false, keeping the old buffer, when the
@@ -84,6 +88,7 @@ protected:
     AudioFrame frame;
     int32_t frameCapacity;
     AudioDataFormat format;
+    StreamTrim trim;
     ASTDataAccess* access;
 
 private:

@@ -127,6 +127,25 @@ void fillCodecParameter(audio_codec_parameter_t* param, NativeCodecType code, co
     }
 }
 
+void fillStreamTrim(audio_codec_parameter_t* param, NativeCodecType code, const StreamTrim& trim)
+{
+    audio_trim_parameter_t* part = nullptr;
+    if (code == NATIVE_CODEC_OGG) {
+        part = &param->ogg;
+    } else if (code >= NATIVE_CODEC_AAC && code <= NATIVE_CODEC_AAC_LAST) {
+        part = &param->aac;
+    }
+    if (part == nullptr) {
+        return;
+    }
+    part->startSkip = trim.startSkip;
+    if (trim.endKnown) {
+        part->flags |= AUDIO_TRIM_END_KNOWN;
+        part->endLow = static_cast<uint32_t>(trim.endSample);
+        part->endHigh = static_cast<uint32_t>(trim.endSample >> 32);
+    }
+}
+
 void readCodecParameter(const audio_codec_parameter_t& param, NativeCodecType* code, AudioDataFormat* format)
 {
     *code = nativeCodecOf(param.codecType);

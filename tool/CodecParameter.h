@@ -6,9 +6,15 @@
 
 #include "audio/AudioService.h"
 #include "format/AudioDataFormat.h"
+#include "format/StreamTrim.h"
 
 // Fills an already zeroed record from code and format.
 void fillCodecParameter(audio::audio_codec_parameter_t* param, NativeCodecType code, const AudioDataFormat& format);
+
+// Puts the container's trim into the unused bytes of an Ogg or AAC record
+// filled by fillCodecParameter; other codes and an unknown trim leave the
+// record as it is.
+void fillStreamTrim(audio::audio_codec_parameter_t* param, NativeCodecType code, const StreamTrim& trim);
 
 // Reads the service's record into code and format (format already zeroed by the caller).
 void readCodecParameter(const audio::audio_codec_parameter_t& param, NativeCodecType* code, AudioDataFormat* format);

@@ -124,6 +124,43 @@ TEST(CodecParameter, CodecPartsByCode)
     }
 }
 
+// The container's trim lands in the Ogg and AAC parts only; unknown stays zero.
+TEST(CodecParameter, StreamTrimByCode)
+{
+    const StreamTrim known{1024, true, 0x100000002ull};
+    const StreamTrim unknown{};
+    const struct {
+        NativeCodecType code;
+        const StreamTrim* trim;
+        uint32_t words[4];
+    } rows[] = {
+        {0x70, &known, {AUDIO_TRIM_END_KNOWN, 1024, 2, 1}},
+        {0x10, &known, {AUDIO_TRIM_END_KNOWN, 1024, 2, 1}},
+        {0x13, &known, {AUDIO_TRIM_END_KNOWN, 1024, 2, 1}},
+        {0x70, &unknown, {0, 0, 0, 0}},
+        {0x60, &known, {0, 0, 0, 0}},
+        {0xA0, &known, {0, 0, 0, 0}},
+        {0x00, &known, {2, 4, 0, 0}},  // the PCM part is left as filled
+    };
+    AudioDataFormat format{};
+    format.pcm.bitDepth = 16;
+    format.pcm.blockAlign = 4;
+    for (const auto& row : rows) {
+        audio_codec_parameter_t param;
+        memset(&param, 0, sizeof(param));
+        fillCodecParameter(&param, row.code, format);
+        fillStreamTrim(&param, row.code, *row.trim);
+        uint32_t words[4];
+        memcpy(words, reinterpret_cast<const uint8_t*>(&param) + 16, sizeof(words));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(words[i], row.words[i]) << "code 0x" << std::hex << row.code << " word " << i;
+        }
+    }
+    audio_codec_parameter_t param{};
+    fillStreamTrim(&param, 0x70, known);
+    EXPECT_EQ(trimEndSample(param.ogg), 0x100000002ull);
+}
+
 TEST(CodecParameter, ReadsChannelCodes)
 {
     const struct {

@@ -58,6 +58,19 @@ struct audio_wma_parameter_t {
     uint16_t encodeOptions;
     uint16_t unused;
 };
+// The stream's ends as its container gives them, for Ogg (2304) and AAC (768)
+// records. A zeroed part means unknown, so a caller that only zeroes the
+// record is decoded untrimmed. Samples are per channel at the decoder's
+// output rate; end counts from the first decoded sample, priming included.
+enum : uint32_t {
+    AUDIO_TRIM_END_KNOWN = 1u << 0,  // endLow/endHigh hold the end
+};
+struct audio_trim_parameter_t {
+    uint32_t flags;      // AUDIO_TRIM_* bits
+    uint32_t startSkip;  // samples to drop at the start (0 for Ogg: the codec header says)
+    uint32_t endLow;     // low and high halves of the end sample, so the record
+    uint32_t endHigh;    // keeps its 4-byte alignment
+};
 
 // The 32-byte codec parameter record; callers zero it before filling it.
 struct audio_codec_parameter_t {
@@ -70,6 +83,8 @@ struct audio_codec_parameter_t {
         audio_mp3_parameter_t mp3;
         audio_family40_parameter_t family40;
         audio_wma_parameter_t wma;
+        audio_trim_parameter_t ogg;
+        audio_trim_parameter_t aac;
         uint8_t raw[16];
     };
 };
@@ -88,6 +103,19 @@ static_assert(offsetof(audio_codec_parameter_t, wma.blockAlignment) == 18, "wma.
 static_assert(offsetof(audio_codec_parameter_t, wma.avgBytesPerSecond) == 20, "wma.avgBytesPerSecond at 20");
 static_assert(offsetof(audio_codec_parameter_t, wma.samplesPerBlock) == 24, "wma.samplesPerBlock at 24");
 static_assert(offsetof(audio_codec_parameter_t, wma.encodeOptions) == 28, "wma.encodeOptions at 28");
+static_assert(offsetof(audio_codec_parameter_t, ogg.flags) == 16, "ogg.flags at 16");
+static_assert(offsetof(audio_codec_parameter_t, ogg.startSkip) == 20, "ogg.startSkip at 20");
+static_assert(offsetof(audio_codec_parameter_t, ogg.endLow) == 24, "ogg.endLow at 24");
+static_assert(offsetof(audio_codec_parameter_t, ogg.endHigh) == 28, "ogg.endHigh at 28");
+static_assert(offsetof(audio_codec_parameter_t, aac.flags) == 16, "aac.flags at 16");
+static_assert(offsetof(audio_codec_parameter_t, aac.endHigh) == 28, "aac.endHigh at 28");
+static_assert(alignof(audio_codec_parameter_t) == 4, "the record keeps 4-byte alignment");
+
+// The end sample of a trim part.
+inline uint64_t trimEndSample(const audio_trim_parameter_t& trim)
+{
+    return (static_cast<uint64_t>(trim.endHigh) << 32) | trim.endLow;
+}
 
 // A decoder: codec frames in on one thread, PCM out on another.
 class SPAudioDecoder {
