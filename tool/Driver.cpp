@@ -381,6 +381,7 @@ int32_t run(int argc, const char* const* argv)
     if (reader == nullptr) {
         return kFailure;
     }
+    code = decodedCodecOf(code, *reader);
     decoder = createDecoder(code, *reader, config, shown);
     if (decoder == nullptr) {
         return kFailure;

@@ -74,6 +74,12 @@ AudioDataReader* createReader(NativeCodecType code, const char* path, const Audi
     }
 }
 
+NativeCodecType decodedCodecOf(NativeCodecType suffixCode, const AudioDataReader& reader)
+{
+    (void)reader;  // every container read today carries the one codec its suffix names
+    return suffixCode;
+}
+
 AudioDataReader* createReaderForFile(const char* path)
 {
     const char* suffix = fileSuffix(path);

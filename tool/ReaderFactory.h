@@ -15,6 +15,11 @@ NativeCodecType codecForSuffix(const char* suffix);
 // for the WAV/PCM reader. Null when no reader serves code.
 AudioDataReader* createReader(NativeCodecType code, const char* path, const AudioDataFormat& pcmFormat);
 
+// The code a run decodes with once reader is open: the suffix's code, or,
+// for a container that may carry more than one codec, the one reader found.
+// The driver and the corpus tools ask this one function.
+NativeCodecType decodedCodecOf(NativeCodecType suffixCode, const AudioDataReader& reader);
+
 // A reader for path chosen by its suffix, given the command-line PCM format
 // of a run without options, as the tool would build it; null when the path
 // has no suffix or no reader serves it. For the benchmarks, the fuzzers and
