@@ -270,7 +270,7 @@ TEST(CommandLine, RawPcmOptionLimits)
     }
 }
 
-// The suffix table: all 13 rows, compared without regard to case, shown in the
+// The suffix table: every row, compared without regard to case, shown in the
 // suffix line before the (missing) file is opened.
 TEST(CommandLine, SuffixTable)
 {
@@ -280,7 +280,8 @@ TEST(CommandLine, SuffixTable)
     } rows[] = {
         {"wav", 0},   {"pcm", 0},   {"mp3", 48},  {"aac", 16},   {"ac3", 80},  {"ec3", 80},  {"flac", 96},
         {"ogg", 112}, {"ape", 128}, {"wma", 144}, {"alac", 160}, {"m4a", 160}, {"ra", 176},  {"WAV", 0},
-        {"Mp3", 48},  {"FLAC", 96}, {"M4A", 160}, {"rA", 176},   {"mp4", -1},  {"wave", -1},
+        {"Mp3", 48},  {"FLAC", 96}, {"M4A", 160}, {"rA", 176},   {"mp4", 160}, {"M4B", 160},
+        {"opus", 112}, {"OGA", 112}, {"wave", -1},  {"m4", -1},
     };
     for (const auto& row : rows) {
         const std::string file = std::string("/missing-dir-vantrel/x.") + row.suffix;
