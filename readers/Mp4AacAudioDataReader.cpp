@@ -59,17 +59,6 @@ constexpr uint32_t kMaxRate = 1u << 22;
 constexpr uint32_t kStscEntryBytes = 12;
 constexpr uint32_t kSmpbTextMax = 127;
 
-uint32_t be32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
-
-uint64_t be64(const uint8_t* p)
-{
-    return static_cast<uint64_t>(be32(p)) << 32 | be32(p + 4);
-}
-
 // value * to / from, rounded to the nearest; callers keep value below
 // kMaxEditValue and the rates below kMaxRate.
 uint64_t rescale(uint64_t value, uint32_t to, uint32_t from)
@@ -303,7 +292,7 @@ uint32_t Mp4AacAudioDataReader::timescaleOf(const Mp4Box& header)
         return 0;
     }
     const uint32_t at = header.body[0] == 1 ? 20 : 12;
-    return header.bodyLength >= at + 4 ? be32(header.body + at) : 0;
+    return header.bodyLength >= at + 4 ? mp4Be32(header.body + at) : 0;
 }
 
 uint32_t Mp4AacAudioDataReader::outputRate() const
@@ -332,11 +321,11 @@ void Mp4AacAudioDataReader::parseEditList(const Mp4Box& trak, uint32_t movieTime
         uint64_t duration = 0;
         int64_t mediaTime = 0;
         if (version == 1) {
-            duration = be64(fields.here());
-            mediaTime = static_cast<int64_t>(be64(fields.here() + 8));
+            duration = mp4Be64(fields.here());
+            mediaTime = static_cast<int64_t>(mp4Be64(fields.here() + 8));
         } else {
-            duration = be32(fields.here());
-            mediaTime = static_cast<int32_t>(be32(fields.here() + 4));
+            duration = mp4Be32(fields.here());
+            mediaTime = static_cast<int32_t>(mp4Be32(fields.here() + 4));
         }
         fields.skip(entryBytes);
         if (mediaTime == kEmptyEdit) {
@@ -367,7 +356,7 @@ void Mp4AacAudioDataReader::parseITunSmpb(const Mp4Box& moov)
         return;
     }
     // 'meta' is a full box in MP4 and a plain one in QuickTime files.
-    const uint32_t skip = meta.bodyLength >= 8 && be32(meta.body + 4) == kHdlr ? 0 : 4;
+    const uint32_t skip = meta.bodyLength >= 8 && mp4Be32(meta.body + 4) == kHdlr ? 0 : 4;
     if (meta.bodyLength < skip) {
         return;
     }
@@ -426,18 +415,18 @@ uint32_t Mp4AacAudioDataReader::sampleSize(uint32_t index) const
     }
     case 8: return sizes.entries[index];
     case 16: return static_cast<uint32_t>(sizes.entries[2 * index]) << 8 | sizes.entries[2 * index + 1];
-    default: return be32(sizes.entries + 4 * static_cast<size_t>(index));
+    default: return mp4Be32(sizes.entries + 4 * static_cast<size_t>(index));
     }
 }
 
 uint32_t Mp4AacAudioDataReader::firstChunk(uint32_t index) const
 {
-    return be32(stsc.entries + kStscEntryBytes * static_cast<size_t>(index));
+    return mp4Be32(stsc.entries + kStscEntryBytes * static_cast<size_t>(index));
 }
 
 uint32_t Mp4AacAudioDataReader::samplesPerChunk(uint32_t index) const
 {
-    return be32(stsc.entries + kStscEntryBytes * static_cast<size_t>(index) + 4);
+    return mp4Be32(stsc.entries + kStscEntryBytes * static_cast<size_t>(index) + 4);
 }
 
 bool Mp4AacAudioDataReader::findChunk()
@@ -481,7 +470,7 @@ AudioFrame* Mp4AacAudioDataReader::readFrame()
         }
         const uint32_t size = sampleSize(cursor.sample);
         const uint8_t* chunkEntry = offsets.entries + static_cast<size_t>(offsets.entryBytes) * cursor.chunk;
-        const uint64_t chunkOffset = offsets.entryBytes == 8 ? be64(chunkEntry) : be32(chunkEntry);
+        const uint64_t chunkOffset = offsets.entryBytes == 8 ? mp4Be64(chunkEntry) : mp4Be32(chunkEntry);
         const uint64_t offset = chunkOffset + static_cast<uint64_t>(cursor.offsetInChunk);
         const uint32_t index = cursor.sample;
         cursor.sample += 1;

@@ -23,13 +23,18 @@ constexpr uint32_t kHdlrTypeOffset = 8;
 // stsd body: version and flags, entry count, then the entries.
 constexpr uint32_t kStsdEntriesOffset = 8;
 
-uint32_t be32(const uint8_t* p)
+}  // namespace
+
+uint32_t mp4Be32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
            p[3];
 }
 
-}  // namespace
+uint64_t mp4Be64(const uint8_t* p)
+{
+    return static_cast<uint64_t>(mp4Be32(p)) << 32 | mp4Be32(p + 4);
+}
 
 bool Mp4BoxWalk::next(Mp4Box* box)
 {
@@ -41,14 +46,14 @@ bool Mp4BoxWalk::next(Mp4Box* box)
         broken = true;
         return false;
     }
-    uint64_t size = be32(position);
+    uint64_t size = mp4Be32(position);
     uint32_t header = kBoxHeaderLength;
     if (size == kLargeSize) {
         if (left < kLargeBoxHeaderLength) {
             broken = true;
             return false;
         }
-        size = static_cast<uint64_t>(be32(position + 8)) << 32 | be32(position + 12);
+        size = mp4Be64(position + 8);
         header = kLargeBoxHeaderLength;
     } else if (size == 0) {
         size = left;
@@ -57,7 +62,7 @@ bool Mp4BoxWalk::next(Mp4Box* box)
         broken = true;
         return false;
     }
-    box->type = be32(position + 4);
+    box->type = mp4Be32(position + 4);
     box->body = position + header;
     box->bodyLength = static_cast<uint32_t>(size - header);
     position += size;
@@ -98,14 +103,14 @@ MoovRead readMoovBody(ASTDataAccess& input, int64_t fileLength, std::unique_ptr<
             input.read(header, kBoxHeaderLength) != static_cast<int32_t>(kBoxHeaderLength)) {
             return MoovRead::READ_FAILED;
         }
-        uint64_t size = be32(header);
+        uint64_t size = mp4Be32(header);
         uint32_t headerLength = kBoxHeaderLength;
         if (size == kLargeSize) {
             if (position + kLargeBoxHeaderLength > fileLength ||
                 input.read(header + kBoxHeaderLength, kBoxHeaderLength) != static_cast<int32_t>(kBoxHeaderLength)) {
                 return MoovRead::BAD_BOX;
             }
-            size = static_cast<uint64_t>(be32(header + 8)) << 32 | be32(header + 12);
+            size = mp4Be64(header + 8);
             headerLength = kLargeBoxHeaderLength;
         } else if (size == 0) {
             size = static_cast<uint64_t>(fileLength - position);
@@ -113,7 +118,7 @@ MoovRead readMoovBody(ASTDataAccess& input, int64_t fileLength, std::unique_ptr<
         if (size < headerLength || size > static_cast<uint64_t>(fileLength - position)) {
             return MoovRead::BAD_BOX;
         }
-        if (be32(header + 4) == kMoov) {
+        if (mp4Be32(header + 4) == kMoov) {
             const uint64_t length = size - headerLength;
             if (length > kMaxMoovBytes) {
                 return MoovRead::TOO_LARGE;
@@ -142,7 +147,7 @@ bool findMp4AudioTrack(const Mp4Box& moov, Mp4AudioTrack* track)
         Mp4Box mdia{};
         Mp4Box hdlr{};
         if (trak.type != kTrak || !findMp4Box(trak, kMdia, &mdia) || !findMp4Box(mdia, kHdlr, &hdlr) ||
-            hdlr.bodyLength < kHdlrTypeOffset + 4 || be32(hdlr.body + kHdlrTypeOffset) != kSoun) {
+            hdlr.bodyLength < kHdlrTypeOffset + 4 || mp4Be32(hdlr.body + kHdlrTypeOffset) != kSoun) {
             continue;
         }
         static const uint32_t kToStbl[] = {kMinf, kStbl};

@@ -9,6 +9,10 @@
 
 class ASTDataAccess;
 
+// Big-endian fields of boxes held in memory; the caller has checked the range.
+uint32_t mp4Be32(const uint8_t* p);
+uint64_t mp4Be64(const uint8_t* p);
+
 // A box held in memory: its type and its body (header excluded).
 struct Mp4Box {
     uint32_t type;
