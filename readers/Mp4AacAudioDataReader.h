@@ -26,9 +26,6 @@ public:
     int32_t getFrameLength() override;
     AudioFrame* readFrame() override;
 
-    const AudioSpecificConfig& getConfig() const { return config; }
-    uint32_t getSampleCount() const { return sizes.count; }
-
 private:
     // A table of 32-bit (or, for sizes, packed) entries inside the 'moov'
     // buffer; nothing is copied out of it.
