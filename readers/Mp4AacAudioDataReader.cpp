@@ -57,6 +57,7 @@ constexpr uint64_t kMaxEditValue = 1ull << 40;
 constexpr uint32_t kMaxRate = 1u << 22;
 
 constexpr uint32_t kStscEntryBytes = 12;
+constexpr uint32_t kMaxSbrCoreRate = 24000;
 constexpr uint32_t kSmpbTextMax = 127;
 
 // value * to / from, rounded to the nearest; callers keep value below
@@ -295,19 +296,24 @@ uint32_t Mp4AacAudioDataReader::timescaleOf(const Mp4Box& header)
     return header.bodyLength >= at + 4 ? mp4Be32(header.body + at) : 0;
 }
 
-uint32_t Mp4AacAudioDataReader::outputRate() const
+uint32_t Mp4AacAudioDataReader::outputRate(uint32_t mediaTimescale) const
 {
-    const int32_t rate = config.sbrPresentFlag == 1 && config.extensionSamplingFrequency > 0
-                             ? config.extensionSamplingFrequency
-                             : config.samplingFrequency;
-    return static_cast<uint32_t>(rate);
+    const uint32_t core = static_cast<uint32_t>(config.samplingFrequency);
+    if (config.sbrPresentFlag == 1 && config.extensionSamplingFrequency > 0) {
+        return static_cast<uint32_t>(config.extensionSamplingFrequency);
+    }
+    // SBR doubles core rates up to 24 kHz; a decoder finds it in the stream.
+    if (config.sbrPresentFlag == -1 && core <= kMaxSbrCoreRate && mediaTimescale == 2 * core) {
+        return mediaTimescale;
+    }
+    return core;
 }
 
 void Mp4AacAudioDataReader::parseEditList(const Mp4Box& trak, uint32_t movieTimescale, uint32_t mediaTimescale)
 {
     Mp4Box edts{};
     Mp4Box elst{};
-    const uint32_t rate = outputRate();
+    const uint32_t rate = outputRate(mediaTimescale);
     if (!findMp4Box(trak, kEdts, &edts) || !findMp4Box(edts, kElst, &elst) || movieTimescale == 0 ||
         mediaTimescale == 0 || rate == 0 || rate > kMaxRate || movieTimescale > kMaxRate || mediaTimescale > kMaxRate) {
         return;

@@ -61,8 +61,10 @@ private:
     static uint32_t timescaleOf(const Mp4Box& header);
     void parseEditList(const Mp4Box& trak, uint32_t movieTimescale, uint32_t mediaTimescale);
     void parseITunSmpb(const Mp4Box& moov);
-    // Output samples per second: the SBR rate when SBR is signalled, else the core rate.
-    uint32_t outputRate() const;
+    // Output samples per second: the SBR rate when SBR is signalled; twice
+    // the core rate when nothing is signalled but the track counts time at
+    // that rate (implicit SBR); else the core rate.
+    uint32_t outputRate(uint32_t mediaTimescale) const;
     uint32_t sampleSize(uint32_t index) const;
     uint32_t samplesPerChunk(uint32_t stscIndex) const;
     uint32_t firstChunk(uint32_t stscIndex) const;

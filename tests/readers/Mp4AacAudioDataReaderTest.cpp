@@ -285,6 +285,21 @@ TEST(Mp4AacAudioDataReader, HeAacTrimIsInOutputSamples)
     EXPECT_EQ(2048u + 24000u, run.trim.endSample);
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(0x58, run.frames[0][2]);  // LC, index 6, as ADTS carries HE-AAC
+
+    // Not signalled, but the track's timescale is twice the 22.05 kHz core
+    // rate: implicit SBR, counted at 44.1 kHz. Signalled absent: the core rate.
+    Movie implicit;
+    implicit.asc = {0x13, 0x90};  // LC, index 7, stereo
+    implicit.mediaTimescale = 44100;
+    implicit.mediaTime = 2048;
+    run = readAll(build(implicit));
+    ASSERT_FALSE(run.invalid) << run.log;
+    EXPECT_EQ(2048u, run.trim.startSkip);
+    EXPECT_EQ(2048u + 22050u, run.trim.endSample);
+    implicit.asc = {0x13, 0x90, 0x56, 0xE5, 0x00};
+    run = readAll(build(implicit));
+    EXPECT_EQ(1024u, run.trim.startSkip);
+    EXPECT_EQ(1024u + 11025u, run.trim.endSample);
 }
 
 TEST(Mp4AacAudioDataReader, TablesThatDoNotFitEndTheStreamWithALine)
