@@ -44,3 +44,6 @@ META
 ff -f lavfi -i "sine=frequency=440:duration=0.5:sample_rate=24000" -i chapters.txt \
    -map_metadata 1 -map_chapters 1 -c:a aac -b:a 32k $exact aac-lc-chapters.m4b
 rm -f chapters.txt
+# MP3 in MP4: an 'mp4a' entry whose object type is not AAC, refused.
+ff -f lavfi -i "sine=frequency=440:duration=0.3:sample_rate=44100" \
+   -c:a libmp3lame -b:a 64k $exact mp3-in-mp4.mp4
