@@ -41,6 +41,7 @@ struct Movie {
     uint32_t gap = 9;        // bytes of another track between two chunks
     uint64_t badOffset = 0;  // when not 0, the last chunk's offset
     int64_t stszCount = -1;  // when not -1, the count written
+    bool co64 = false;       // 64-bit chunk offsets
     bool editList = true;
     uint32_t movieTimescale = 1000;
     uint32_t mediaTimescale = 44100;
@@ -92,7 +93,7 @@ Bytes track(const char* handler, const Bytes& stblChildren, const Bytes& trakExt
 // ftyp, mdat, moov: the video track's 4 bytes, the audio chunks with a gap
 // of another track's bytes between them; sample i holds bytes counting up
 // from i.
-Bytes build(const Movie& movie, std::vector<uint64_t>* sampleOffsets = nullptr)
+Bytes build(const Movie& movie)
 {
     Bytes out = atom("ftyp", {'M', '4', 'A', ' ', 0, 0, 2, 0});
     const uint64_t mdatBody = out.size() + 8;
@@ -106,9 +107,6 @@ Bytes build(const Movie& movie, std::vector<uint64_t>* sampleOffsets = nullptr)
         chunkOffsets.push_back(mdatBody + media.size());
         const uint32_t perChunk = movie.stsc.empty() ? 0 : movie.stsc.back()[1];
         for (uint32_t i = 0; i < perChunk && sample < movie.sizes.size(); ++i, ++sample) {
-            if (sampleOffsets != nullptr) {
-                sampleOffsets->push_back(mdatBody + media.size());
-            }
             append(media, countingBytes(movie.sizes[sample], static_cast<uint8_t>(sample)));
         }
     }
@@ -133,12 +131,12 @@ Bytes build(const Movie& movie, std::vector<uint64_t>* sampleOffsets = nullptr)
     Bytes stco;
     putBe(stco, chunkOffsets.size(), 4);
     for (uint64_t offset : chunkOffsets) {
-        putBe(stco, offset, 4);
+        putBe(stco, offset, movie.co64 ? 8 : 4);
     }
     Bytes stbl = sampleEntry(movie);
     append(stbl, fullBox("stsz", 0, stsz));
     append(stbl, fullBox("stsc", 0, stsc));
-    append(stbl, fullBox("stco", 0, stco));
+    append(stbl, fullBox(movie.co64 ? "co64" : "stco", 0, stco));
     Bytes edts;
     if (movie.editList) {
         Bytes elst;
@@ -216,24 +214,26 @@ Bytes lcStereoHeader(uint32_t n)
 
 TEST(Mp4AacAudioDataReader, AccessUnitsComeThroughTheTablesBehindAnAdtsHeader)
 {
-    Movie movie;
-    std::vector<uint64_t> offsets;
-    ReaderRun run = readAll(build(movie, &offsets));
-    ASSERT_FALSE(run.invalid) << run.log;
-    EXPECT_EQ(44100, run.sampleFrequency);
-    EXPECT_EQ(2u, run.channelMap);
-    ASSERT_EQ(movie.sizes.size(), run.frames.size()) << run.log;
-    for (size_t i = 0; i < movie.sizes.size(); ++i) {
-        Bytes expected = lcStereoHeader(movie.sizes[i]);
-        append(expected, countingBytes(movie.sizes[i], static_cast<uint8_t>(i)));
-        EXPECT_EQ(expected, run.frames[i]) << "frame " << i;
+    for (bool co64 : {false, true}) {
+        Movie movie;
+        movie.co64 = co64;
+        ReaderRun run = readAll(build(movie));
+        ASSERT_FALSE(run.invalid) << run.log;
+        EXPECT_EQ(44100, run.sampleFrequency);
+        EXPECT_EQ(2u, run.channelMap);
+        ASSERT_EQ(movie.sizes.size(), run.frames.size()) << run.log;
+        for (size_t i = 0; i < movie.sizes.size(); ++i) {
+            Bytes expected = lcStereoHeader(movie.sizes[i]);
+            append(expected, countingBytes(movie.sizes[i], static_cast<uint8_t>(i)));
+            EXPECT_EQ(expected, run.frames[i]) << "frame " << i;
+        }
+        EXPECT_NE(std::string::npos, run.log.find("[AST][INF]sampleFrequency=44100\n"));
+        EXPECT_NE(std::string::npos, run.log.find("[AST][WRN]No more frame to read.\n"));
+        // The edit list: 1024 priming samples, 500 ms at 44.1 kHz.
+        EXPECT_EQ(1024u, run.trim.startSkip);
+        EXPECT_TRUE(run.trim.endKnown);
+        EXPECT_EQ(1024u + 22050u, run.trim.endSample);
     }
-    EXPECT_NE(std::string::npos, run.log.find("[AST][INF]sampleFrequency=44100\n"));
-    EXPECT_NE(std::string::npos, run.log.find("[AST][WRN]No more frame to read.\n"));
-    // The edit list: 1024 priming samples, 500 ms at 44.1 kHz.
-    EXPECT_EQ(1024u, run.trim.startSkip);
-    EXPECT_TRUE(run.trim.endKnown);
-    EXPECT_EQ(1024u + 22050u, run.trim.endSample);
 }
 
 TEST(Mp4AacAudioDataReader, GaplessFacts)
