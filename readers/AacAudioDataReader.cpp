@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "AudioSpecificConfig.h"
 #include "access/FieldReader.h"
 
 namespace {
@@ -14,12 +15,6 @@ constexpr uint16_t kLoasSyncWord = 0x2B7;
 constexpr uint8_t kExplicitFrequencyIndex = 15;
 constexpr uint8_t kAudioObjectTypeEscape = 31;
 constexpr int32_t kAudioObjectTypeExtBase = 32;
-
-// Sampling frequencies of the AAC sampling-frequency index 0..12.
-constexpr int32_t kSamplingFrequencies[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                            22050, 16000, 12000, 11025, 8000,  7350};
-constexpr int32_t kSamplingFrequencyCount =
-    static_cast<int32_t>(sizeof(kSamplingFrequencies) / sizeof(kSamplingFrequencies[0]));
 
 // Bit fields of an AudioMuxElement, which may be shorter than the
 // StreamMuxConfig it should hold: a field past its end is reported by name.
@@ -84,12 +79,10 @@ AacAudioDataReader::~AacAudioDataReader() = default;
 
 void AacAudioDataReader::setSampleFrequency(int32_t samplingFrequencyIndex)
 {
-    if (samplingFrequencyIndex >= 0 && samplingFrequencyIndex < kSamplingFrequencyCount) {
-        format.sampleFrequency = kSamplingFrequencies[samplingFrequencyIndex];
-    } else if (samplingFrequencyIndex == kExplicitFrequencyIndex) {
+    if (samplingFrequencyIndex == kExplicitFrequencyIndex) {
         format.sampleFrequency = loas.samplingFrequency;
     } else {
-        format.sampleFrequency = 0;
+        format.sampleFrequency = aacSamplingFrequency(static_cast<uint32_t>(samplingFrequencyIndex));
     }
 }
 

@@ -226,6 +226,15 @@ bool saveFileUsable(const RunConfig& config, const ShownNames& shown)
     return true;
 }
 
+// The suffix line with code, which the summary names too.
+void announceCodec(const RunConfig& config, NativeCodecType code)
+{
+    char suffixShown[sizeof(config.decodeFileName)];
+    copyPrintable(suffixShown, sizeof(suffixShown), fileSuffix(config.decodeFileName));
+    printf("[AST][INF]File suffix=%s, codec=%d.\n", suffixShown, code);
+    runReport.setCodec(code);
+}
+
 // The codec of the input's suffix, and whether the suffix is exactly "wav"
 // (which gives the save file a WAVE header); false after its line when the
 // name has no suffix or raw PCM options describe no PCM.
@@ -239,10 +248,7 @@ bool chooseCodec(const RunConfig& config, NativeCodecType* code, bool* inputIsWa
     }
     *inputIsWav = strcmp(suffix, "wav") == 0;
     *code = codecForSuffix(suffix);
-    char suffixShown[sizeof(config.decodeFileName)];
-    copyPrintable(suffixShown, sizeof(suffixShown), suffix);
-    printf("[AST][INF]File suffix=%s, codec=%d.\n", suffixShown, *code);
-    runReport.setCodec(*code);
+    announceCodec(config, *code);
     // Raw PCM is read with the numbers of -s, -c and -b: numbers that
     // describe no PCM would make a run that reads no frame.
     if (*code == NATIVE_CODEC_PCM && !checkRawPcmOptions(config)) {
@@ -381,7 +387,13 @@ int32_t run(int argc, const char* const* argv)
     if (reader == nullptr) {
         return kFailure;
     }
-    code = decodedCodecOf(code, *reader);
+    const NativeCodecType found = decodedCodecOf(code, *reader);
+    if (found != code) {
+        // The container named by the suffix carries another codec: the
+        // suffix line again, with the code that decodes.
+        code = found;
+        announceCodec(config, code);
+    }
     decoder = createDecoder(code, *reader, config, shown);
     if (decoder == nullptr) {
         return kFailure;

@@ -9,12 +9,15 @@
 #include <cstdio>
 
 #include "RunConfig.h"
+#include "access/FieldReader.h"
 #include "readers/AacAudioDataReader.h"
 #include "readers/AlacAudioDataReader.h"
 #include "readers/ApeAudioDataReader.h"
 #include "readers/EacAudioDataReader.h"
 #include "readers/FlacAudioDataReader.h"
 #include "readers/Mp3AudioDataReader.h"
+#include "readers/Mp4AacAudioDataReader.h"
+#include "readers/Mp4Boxes.h"
 #include "readers/OggAudioDataReader.h"
 #include "readers/RaAudioDataReader.h"
 #include "readers/WavAudioDataReader.h"
@@ -29,11 +32,22 @@ struct SuffixRow {
 
 // Searched in this order.
 const SuffixRow kSuffixTable[] = {
-    {"wav", NATIVE_CODEC_PCM}, {"pcm", NATIVE_CODEC_PCM}, {"mp3", NATIVE_CODEC_MPEG},  {"aac", NATIVE_CODEC_AAC},
-    {"ac3", NATIVE_CODEC_EAC}, {"ec3", NATIVE_CODEC_EAC}, {"flac", NATIVE_CODEC_FLAC}, {"ogg", NATIVE_CODEC_OGG},
-    {"ape", NATIVE_CODEC_APE}, {"wma", NATIVE_CODEC_WMA}, {"alac", NATIVE_CODEC_ALAC}, {"m4a", NATIVE_CODEC_ALAC},
-    {"ra", NATIVE_CODEC_RA},
+    {"wav", NATIVE_CODEC_PCM}, {"pcm", NATIVE_CODEC_PCM},  {"mp3", NATIVE_CODEC_MPEG},  {"aac", NATIVE_CODEC_AAC},
+    {"ac3", NATIVE_CODEC_EAC}, {"ec3", NATIVE_CODEC_EAC},  {"flac", NATIVE_CODEC_FLAC}, {"ogg", NATIVE_CODEC_OGG},
+    {"ape", NATIVE_CODEC_APE}, {"wma", NATIVE_CODEC_WMA},  {"alac", NATIVE_CODEC_ALAC}, {"m4a", NATIVE_CODEC_ALAC},
+    {"ra", NATIVE_CODEC_RA},   {"mp4", NATIVE_CODEC_ALAC}, {"m4b", NATIVE_CODEC_ALAC},  {"opus", NATIVE_CODEC_OGG},
+    {"oga", NATIVE_CODEC_OGG},
 };
+
+// The MP4 reader for path: AAC when the audio track's sample entry is
+// 'mp4a', else the ALAC reader, which reads 'alac' and refuses the rest.
+AudioDataReader* createMp4Reader(const char* path)
+{
+    if (mp4AudioEntryFormat(path) == fourcc("mp4a")) {
+        return new Mp4AacAudioDataReader(path);
+    }
+    return new AlacAudioDataReader(path);
+}
 
 }  // namespace
 
@@ -67,7 +81,7 @@ AudioDataReader* createReader(NativeCodecType code, const char* path, const Audi
     case NATIVE_CODEC_OGG: return new OggAudioDataReader(path);
     case NATIVE_CODEC_APE: return new ApeAudioDataReader(path);
     case NATIVE_CODEC_WMA: return new WmaAudioDataReader(path);
-    case NATIVE_CODEC_ALAC: return new AlacAudioDataReader(path);
+    case NATIVE_CODEC_ALAC: return createMp4Reader(path);
     case NATIVE_CODEC_RA: return new RaAudioDataReader(path);
     default:  // 0x20, 0x31, 0x32, the 0x40 family, -1 and every other value
         return nullptr;
@@ -76,7 +90,10 @@ AudioDataReader* createReader(NativeCodecType code, const char* path, const Audi
 
 NativeCodecType decodedCodecOf(NativeCodecType suffixCode, const AudioDataReader& reader)
 {
-    (void)reader;  // every container read today carries the one codec its suffix names
+    // An MP4 file carries ALAC or AAC; every other container the one codec its suffix names.
+    if (dynamic_cast<const Mp4AacAudioDataReader*>(&reader) != nullptr) {
+        return NATIVE_CODEC_AAC;
+    }
     return suffixCode;
 }
 

@@ -11,16 +11,6 @@
 
 namespace {
 
-// An atom; size 0 means "as built".
-Bytes atom(const char* type, const Bytes& body, uint64_t size = 0)
-{
-    Bytes out;
-    putBe(out, size != 0 ? size : 8 + body.size(), 4);
-    out.insert(out.end(), type, type + 4);
-    append(out, body);
-    return out;
-}
-
 struct Config {
     const char* format = "alac";
     uint32_t frameLength = 4096;

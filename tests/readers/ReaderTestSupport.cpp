@@ -63,3 +63,12 @@ std::string drainOutput()
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
 }
+
+Bytes atom(const char* type, const Bytes& body, uint64_t size)
+{
+    Bytes out;
+    putBe(out, size != 0 ? size : 8 + body.size(), 4);
+    out.insert(out.end(), type, type + 4);
+    append(out, body);
+    return out;
+}

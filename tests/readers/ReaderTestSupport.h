@@ -49,6 +49,9 @@ inline Bytes countingBytes(size_t n, uint8_t seed, size_t step = 1)
     return bytes;
 }
 
+// An MP4 atom (box) of the given type around body; size 0 means "as built".
+Bytes atom(const char* type, const Bytes& body, uint64_t size = 0);
+
 // The bytes of a frame; empty for an empty frame.
 Bytes frameBytes(const AudioFrame* frame);
 // Frames until the first empty one, at most limit.

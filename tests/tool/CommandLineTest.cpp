@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -270,7 +271,7 @@ TEST(CommandLine, RawPcmOptionLimits)
     }
 }
 
-// The suffix table: all 13 rows, compared without regard to case, shown in the
+// The suffix table: every row, compared without regard to case, shown in the
 // suffix line before the (missing) file is opened.
 TEST(CommandLine, SuffixTable)
 {
@@ -278,9 +279,10 @@ TEST(CommandLine, SuffixTable)
         const char* suffix;
         int code;
     } rows[] = {
-        {"wav", 0},   {"pcm", 0},   {"mp3", 48},  {"aac", 16},   {"ac3", 80},  {"ec3", 80},  {"flac", 96},
-        {"ogg", 112}, {"ape", 128}, {"wma", 144}, {"alac", 160}, {"m4a", 160}, {"ra", 176},  {"WAV", 0},
-        {"Mp3", 48},  {"FLAC", 96}, {"M4A", 160}, {"rA", 176},   {"mp4", -1},  {"wave", -1},
+        {"wav", 0},   {"pcm", 0},   {"mp3", 48},   {"aac", 16},  {"ac3", 80},   {"ec3", 80},
+        {"flac", 96}, {"ogg", 112}, {"ape", 128},  {"wma", 144}, {"alac", 160}, {"m4a", 160},
+        {"ra", 176},  {"WAV", 0},   {"Mp3", 48},   {"FLAC", 96}, {"M4A", 160},  {"rA", 176},
+        {"mp4", 160}, {"M4B", 160}, {"opus", 112}, {"OGA", 112}, {"wave", -1},  {"m4", -1},
     };
     for (const auto& row : rows) {
         const std::string file = std::string("/missing-dir-vantrel/x.") + row.suffix;
@@ -293,6 +295,40 @@ TEST(CommandLine, SuffixTable)
         if (row.code == -1) {
             EXPECT_NE(run.out.find("[AST][ERR]Failed to create audio data reader.\n"), std::string::npos);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An MP4 suffix names the container; the suffix line is repeated with the
+// codec the file was found to carry, which the summary names too.
+TEST(CommandLine, Mp4SuffixLineNamesTheCodecFound)
+{
+    const struct {
+        const char* fixture;
+        const char* suffix;
+        int found;  // -1: the suffix's code stands
+    } rows[] = {
+        {"/mp4/aac-lc-mono-8k.m4a", "m4a", 16},
+        {"/mp4/aac-lc-cover.mp4", "mp4", 16},
+        {"/alac/alac-s16-mono-22k.m4a", "m4a", -1},
+    };
+    for (const auto& row : rows) {
+        const std::string save = ::testing::TempDir() + "vantrel-mp4-suffix.pcm";
+        RunResult run = runProgram({kProgram, "-f=" + std::string(VANTREL_TEST_DATA) + row.fixture, "-v=" + save});
+        ASSERT_TRUE(run.exited) << row.fixture;
+        EXPECT_EQ(run.exitStatus, 0) << run.out;
+        const std::string first = "[AST][INF]File suffix=" + std::string(row.suffix) + ", codec=160.\n";
+        const size_t at = run.out.find(first);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const int shown = row.found >= 0 ? row.found : 160;
+        const std::string again =
+            "[AST][INF]File suffix=" + std::string(row.suffix) + ", codec=" + std::to_string(row.found) + ".\n";
+        EXPECT_EQ(run.out.find(again, at + first.size()) != std::string::npos, row.found >= 0) << run.out;
+        EXPECT_NE(run.err.find(": codec " + std::to_string(shown) + ", "), std::string::npos) << run.err;
+        std::remove(save.c_str());
     }
 }
 
