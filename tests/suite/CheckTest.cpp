@@ -194,6 +194,31 @@ TEST_P(CheckCase, VerdictAndExitStatus)
 INSTANTIATE_TEST_SUITE_P(Perturbations, CheckCase, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Nothing to compare is no match, whatever the criterion: empty against
+// empty, and a stream against an empty one.
+TEST(CheckEmpty, NothingToCompareDiffers)
+{
+    const std::string dir = testWorkDir("check_empty");
+    ASSERT_TRUE(writeFileBytes(dir + "/empty.raw", ""));
+    ASSERT_TRUE(writeFileBytes(dir + "/empty.wav", waveFile({}, kRate, kChannels)));
+    ASSERT_TRUE(writeFileBytes(dir + "/short.wav", waveFile(std::vector<int16_t>(64, 5), kRate, kChannels)));
+    const std::vector<std::vector<std::string>> cases = {
+        {dir + "/empty.raw", dir + "/empty.wav", "--format", "s16le", "--rate", "44100", "--channels", "2"},
+        {dir + "/empty.wav", dir + "/empty.wav", "--require", "psnr:10"},
+        {dir + "/empty.wav", dir + "/short.wav", "--length-tolerance", "100"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::vector<std::string> argv = {kCheck};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunResult run = runProgram(argv);
+        EXPECT_EQ(run.exitStatus, 1) << args[0] << " " << args[1] << "\n" << run.out << run.err;
+        const std::vector<std::string> lines = splitLines(run.out);
+        ASSERT_FALSE(lines.empty()) << run.err;
+        EXPECT_EQ(lines.back(), "verdict: differs") << run.out;
+        EXPECT_GE(findLine(lines, "fail: nothing to compare: the two streams share no sample"), 0) << run.out;
+    }
+}
+
 // Bad input: one line on standard error, exit 2, nothing on standard output.
 TEST(CheckBadInput, OneLineAndExitTwo)
 {
