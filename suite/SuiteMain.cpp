@@ -1,6 +1,9 @@
 // vantrel-suite: runs vantrel over a corpus manifest and reports the results
 // (run), or makes such a manifest with references from ffmpeg (make).
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "Manifest.h"
 #include "Report.h"
 #include "Runner.h"
+#include "Spawn.h"
 #include "SuiteUtil.h"
 
 namespace fs = std::filesystem;
@@ -27,15 +31,54 @@ const char kUsage[] =
     "usage: vantrel-suite run MANIFEST [-j N] [--vantrel PATH] [--inputs DIR] [--timeout S]\n"
     "                         [--keep DIR] [--junit FILE] [--json FILE] [--html FILE]\n"
     "       vantrel-suite make DIR -o MANIFEST [--lossy CRITERION] [--ffmpeg PATH] [--ffprobe PATH]\n"
-    "run: runs vantrel on every entry of MANIFEST, N at a time (default: the cores), and prints a table;\n"
+    "run: runs vantrel on every entry of MANIFEST, N at a time (default: 4 per core, as memory allows), and\n"
+    "     prints a table;\n"
     "     exit 0 when every entry passed, 1 when one failed, 2 when the manifest is unusable.\n"
     "make: writes MANIFEST for every file under DIR that vantrel reads, with references decoded by ffmpeg\n"
     "     (PCM files for lossy codecs, digests for lossless ones) in MANIFEST's folder.\n";
 
 int usage(const std::string& message)
 {
-    std::fprintf(stderr, "vantrel-suite: %s\n", message.c_str());
+    std::fprintf(stderr, "vantrel-suite: %s\n", terminalText(message).c_str());
     return kExitUsage;
+}
+
+// The signal that asked the suite to end (SIGINT, SIGTERM, SIGHUP), or 0.
+std::atomic<int> endSignal{0};
+
+void onEndSignal(int signal)
+{
+    endSignal.store(signal);
+}
+
+void installEndHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+// Runs are idle most of their time (the tool's fixed two seconds of waits),
+// so the default runs four per core, as far as the memory available holds
+// them at about kRunMemoryMib each.
+int defaultJobs()
+{
+    constexpr int kJobsPerCore = 4;
+    constexpr long kRunMemoryMib = 23;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int jobs = cores * kJobsPerCore;
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        long kib = 0;
+        if (std::sscanf(line.c_str(), "MemAvailable: %ld kB", &kib) == 1) {
+            jobs = static_cast<int>(std::min<long>(jobs, std::max<long>(1, kib / 1024 / kRunMemoryMib)));
+        }
+    }
+    return std::max(1, jobs);
 }
 
 // vantrel beside this program, or in the build tree's tool/ folder, or on PATH.
@@ -60,7 +103,7 @@ bool writeText(const std::string& path, const std::string& text)
     out << text;
     out.close();
     if (!out) {
-        std::fprintf(stderr, "vantrel-suite: cannot write %s\n", path.c_str());
+        std::fprintf(stderr, "vantrel-suite: cannot write %s\n", terminalText(path).c_str());
         return false;
     }
     return true;
@@ -69,7 +112,7 @@ bool writeText(const std::string& path, const std::string& text)
 int run(int argc, char** argv)
 {
     RunnerOptions options;
-    options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    options.jobs = defaultJobs();
     std::string manifestPath;
     std::string inputs;
     std::string junit;
@@ -144,10 +187,21 @@ int run(int argc, char** argv)
         }
     }
     options.progress = isatty(STDERR_FILENO) != 0;
+    // What a run detaches is re-parented here and ended with its entry; a
+    // signal to end the suite ends the running entries, and the reports tell
+    // what finished.
+    becomeSubreaper();
+    installEndHandlers();
+    options.stop = &endSignal;
+    std::vector<std::string> words(argv, argv + argc);
     double wall = 0.0;
     const std::vector<EntryResult> results = runManifest(manifest, options, &wall);
-    const RunSummary summary = summarize(results, manifestPath, options.jobs, wall);
-    std::fputs(textTable(results, summary).c_str(), stdout);
+    RunSummary summary = summarize(results, manifestPath, options.jobs, wall);
+    describeRun(&summary, options.vantrel, shellCommand(words));
+    summary.endedBySignal = endSignal.load();
+    const std::string table = textTable(results, summary);
+    std::fwrite(table.data(), 1, table.size(), stdout);
+    std::fflush(stdout);
     bool written = true;
     if (!junit.empty()) {
         written = writeText(junit, junitXml(results, summary)) && written;
@@ -161,7 +215,7 @@ int run(int argc, char** argv)
     if (!written) {
         return kExitUsage;
     }
-    return summary.failed == 0 ? kExitPass : kExitFail;
+    return summary.failed == 0 && summary.notRun == 0 ? kExitPass : kExitFail;
 }
 
 int make(int argc, char** argv)

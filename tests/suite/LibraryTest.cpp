@@ -146,7 +146,8 @@ TEST(Manifest, RefusesWhatItCannotRun)
     const std::vector<BadManifest> cases = {
         {"{", ": not valid JSON"},
         {R"({"version": 1, "entries": []})", ": \"entries\" must be a non-empty array"},
-        {R"({"entries": [{"input": "a.wav", "expect_exit": 255}]})", ": \"version\" is missing (this program reads version 1)"},
+        {R"({"entries": [{"input": "a.wav", "expect_exit": 255}]})",
+         ": \"version\" is missing (this program reads version 1)"},
         {R"({"version": 1, "entries": [{"input": "a.wav", "expect_exit": 255, "expect_exit": 0}]})",
          ": the key \"expect_exit\" is given twice in one object"},
         {R"({"version": 1, "version": 1, "entries": [{"input": "a.wav", "expect_exit": 255}]})",

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Compare.h"
+#include "Digest.h"
 #include "tests/e2e/Process.h"
 #include "tool/ReaderFactory.h"
 #include "SuiteTestUtil.h"
@@ -449,6 +450,27 @@ TEST(Suite, HtmlReportRendersInABrowser)
     // Self-contained: nothing is fetched.
     EXPECT_EQ(html.find("src="), std::string::npos);
     EXPECT_EQ(html.find("href="), std::string::npos);
+    // Well-formed XML as it stands, as a program reads it.
+    RunResult lint = runProgram({"xmllint", "--noout", page});
+    EXPECT_EQ(lint.exitStatus, 0) << lint.err;
+    // Failures first as written: the first rows are the three failed ones.
+    const size_t rowsStart = html.find("<tbody>");
+    ASSERT_NE(rowsStart, std::string::npos);
+    size_t at = rowsStart;
+    for (int row = 0; row < 3; ++row) {
+        at = html.find("<tr class=\"", at + 1);
+        EXPECT_EQ(html.compare(at, 15, "<tr class=\"fail"), 0) << html.substr(at, 80);
+    }
+    // The header: when, where, which vantrel (path and SHA-256), what ran.
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const std::string digest = fileDigest(kVantrel, 0, static_cast<int64_t>(fs::file_size(kVantrel)), Digest::Sha256);
+    for (const std::string& fact :
+         {std::string("<th>date and time</th><td>20"), "<th>host</th><td>" + std::string(host),
+          "<th>vantrel</th><td>" + kVantrel, "<th>vantrel SHA-256</th><td>" + digest,
+          "<th>manifest</th><td>" + corpus.manifest, "<th>command line</th><td>" + kSuite}) {
+        EXPECT_NE(html.find(fact), std::string::npos) << fact;
+    }
 
     // The page as the browser built it, sorted by RMS, largest first.
     std::vector<std::string> argv = chromium(dir + "/profile");
@@ -469,7 +491,7 @@ TEST(Suite, HtmlReportRendersInABrowser)
     EXPECT_EQ(count(dom.substr(body), "<tr class="), entries);
     // The corrupted entry, the only one with a difference, sorts first.
     const size_t firstRow = dom.find("<tr class=", body);
-    EXPECT_EQ(dom.find("<td>" + kCorrupted, firstRow), dom.find("<td>", firstRow));
+    EXPECT_EQ(dom.find("<td data-text=\"" + kCorrupted + "\"", firstRow), dom.find("<td", firstRow));
     // A plot for every lossy entry and for the compared failure, each with a
     // line of points and the two limits.
     size_t lossy = 0;
@@ -477,6 +499,12 @@ TEST(Suite, HtmlReportRendersInABrowser)
         lossy += kLosslessInputs.count(fixture) == 0 && std::string(fixture).rfind("ra/", 0) != 0 ? 1 : 0;
     }
     EXPECT_EQ(count(dom, "<svg class=\"plot\""), lossy) << run.out;
+    // Failed plots open, passing ones folded away; a time axis with ticks
+    // and the windows' values for the read-out.
+    EXPECT_EQ(count(html, "<details class=\"plot\" open=\"open\">"), 1u);
+    EXPECT_EQ(count(html, "<details class=\"plot\">"), lossy - 1);
+    EXPECT_GE(count(html, "class=\"time-tick\""), 2 * lossy);
+    EXPECT_EQ(count(html, " data-rms=\""), lossy);
     EXPECT_EQ(count(dom, "class=\"limit-full\""), lossy);
     EXPECT_EQ(count(dom, "class=\"limit-limited\""), lossy);
     for (size_t at = dom.find("<polyline class=\"rms\" points=\""); at != std::string::npos;
