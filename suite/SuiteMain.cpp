@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "Diff.h"
 #include "Make.h"
 #include "Manifest.h"
 #include "Report.h"
@@ -31,11 +32,14 @@ const char kUsage[] =
     "usage: vantrel-suite run MANIFEST [-j N] [--vantrel PATH] [--inputs DIR] [--timeout S]\n"
     "                         [--keep DIR] [--junit FILE] [--json FILE] [--html FILE]\n"
     "       vantrel-suite make DIR -o MANIFEST [--lossy CRITERION] [--ffmpeg PATH] [--ffprobe PATH]\n"
+    "       vantrel-suite diff OLD.json NEW.json [--threshold DB] [--junit FILE] [--html FILE]\n"
     "run: runs vantrel on every entry of MANIFEST, N at a time (default: 4 per core, as memory allows), and\n"
     "     prints a table;\n"
     "     exit 0 when every entry passed, 1 when one failed, 2 when the manifest is unusable.\n"
     "make: writes MANIFEST for every file under DIR that vantrel reads, with references decoded by ffmpeg\n"
-    "     (PCM files for lossy codecs, digests for lossless ones) in MANIFEST's folder.\n";
+    "     (PCM files for lossy codecs, digests for lossless ones) in MANIFEST's folder.\n"
+    "diff: compares two runs' --json results: entries whose verdict got worse or whose PSNR fell by more\n"
+    "     than DB (default 1), new and gone entries, fixed ones; exit 1 when one regressed.\n";
 
 int usage(const std::string& message)
 {
@@ -253,6 +257,40 @@ int make(int argc, char** argv)
     return makeManifest(options);
 }
 
+int diff(int argc, char** argv)
+{
+    DiffOptions options;
+    std::vector<std::string> files;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--threshold" || arg == "--junit" || arg == "--html") && i + 1 >= argc) {
+            return usage(arg + " needs a value");
+        }
+        if (arg == "--threshold") {
+            char* end = nullptr;
+            options.thresholdDb = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' || !(options.thresholdDb >= 0) || options.thresholdDb > 1000) {
+                return usage("--threshold needs a number of dB from 0 to 1000");
+            }
+        } else if (arg == "--junit") {
+            options.junit = argv[++i];
+        } else if (arg == "--html") {
+            options.html = argv[++i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usage("unknown option " + arg);
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    options.oldPath = files[0];
+    options.newPath = files[1];
+    return runDiff(options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -263,6 +301,9 @@ int main(int argc, char** argv)
     }
     if (argc >= 2 && std::strcmp(argv[1], "run") == 0) {
         return run(argc, argv);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "diff") == 0) {
+        return diff(argc, argv);
     }
     if (argc >= 2 && std::strcmp(argv[1], "make") == 0) {
         return make(argc, argv);
