@@ -216,6 +216,12 @@ int makeManifest(const MakeOptions& options)
             std::fprintf(stderr, "vantrel-suite: skipped %s: %s\n", shown.c_str(), terminalText(error).c_str());
             continue;
         }
+        if (info.codec == "mp1" || info.codec == "mp2") {
+            // The audio service decodes MPEG audio with libavcodec's float
+            // decoders; ffmpeg's default for Layer I and II is the
+            // fixed-point twin, which differs by one step.
+            input = {"-c:a", info.codec + "float", "-i", file.string()};
+        }
         if (!sameCodec(forecast.code, info.codec)) {
             std::fprintf(stderr, "vantrel-suite: skipped %s: vantrel decodes it as codec %d, ffprobe finds %s\n",
                          shown.c_str(), forecast.code, terminalText(info.codec).c_str());
