@@ -1,5 +1,6 @@
 // vantrel-suite: runs vantrel over a corpus manifest and reports the results
 // (run), or makes such a manifest with references from ffmpeg (make).
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -33,7 +34,7 @@ const char kUsage[] =
     "                         [--keep DIR] [--junit FILE] [--json FILE] [--html FILE]\n"
     "       vantrel-suite make DIR -o MANIFEST [--lossy CRITERION] [--ffmpeg PATH] [--ffprobe PATH]\n"
     "       vantrel-suite diff OLD.json NEW.json [--threshold DB] [--junit FILE] [--html FILE]\n"
-    "run: runs vantrel on every entry of MANIFEST, N at a time (default: 4 per core, as memory allows), and\n"
+    "run: runs vantrel on every entry of MANIFEST, N at a time (default: 16 per core, as memory allows), and\n"
     "     prints a table;\n"
     "     exit 0 when every entry passed, 1 when one failed, 2 when the manifest is unusable.\n"
     "make: writes MANIFEST for every file under DIR that vantrel reads, with references decoded by ffmpeg\n"
@@ -65,21 +66,27 @@ void installEndHandlers()
     }
 }
 
-// Runs are idle most of their time (the tool's fixed two seconds of waits),
-// so the default runs four per core, as far as the memory available holds
-// them at about kRunMemoryMib each.
+// Runs are idle most of their time (the tool's fixed two seconds of waits;
+// a 3 s file takes about 30 ms of CPU), so the default runs 16 per core it
+// may use, as far as half the memory available holds them at about
+// kRunMemoryMib each (a run's peak resident memory).
 int defaultJobs()
 {
-    constexpr int kJobsPerCore = 4;
+    constexpr int kJobsPerCore = 16;
     constexpr long kRunMemoryMib = 23;
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // The cores this process may run on (taskset, a container's CPU set).
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                          ? std::max(1, CPU_COUNT(&allowed))
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     int jobs = cores * kJobsPerCore;
     std::ifstream meminfo("/proc/meminfo");
     std::string line;
     while (std::getline(meminfo, line)) {
         long kib = 0;
         if (std::sscanf(line.c_str(), "MemAvailable: %ld kB", &kib) == 1) {
-            jobs = static_cast<int>(std::min<long>(jobs, std::max<long>(1, kib / 1024 / kRunMemoryMib)));
+            jobs = static_cast<int>(std::min<long>(jobs, std::max<long>(1, kib / 2 / 1024 / kRunMemoryMib)));
         }
     }
     return std::max(1, jobs);
