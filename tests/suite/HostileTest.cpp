@@ -79,10 +79,10 @@ std::string writeLeavingProgram(const std::string& dir, const std::string& mode)
 
 TEST(SuiteHostile, NamesNeverReachAFileOrTerminalRaw)
 {
-    // A folder path of about 1.2 KiB, in components of 200 bytes.
+    // A folder path of about 3.6 KiB, in components of 250 bytes.
     std::string dir = testWorkDir("hostile_names");
-    for (int i = 0; i < 6; ++i) {
-        dir += "/" + std::string(200, static_cast<char>('a' + i));
+    for (int i = 0; i < 14; ++i) {
+        dir += "/" + std::string(250, static_cast<char>('a' + i));
     }
     fs::create_directories(dir);
     // The input in a short folder: vantrel takes paths of up to 255 bytes.
