@@ -380,7 +380,9 @@ TEST(Suite, MakeAgreesWithVantrelOnEverySuffix)
     RunResult run =
         runProgram({kSuite, "run", manifestPath, "--vantrel", kVantrel, "-j", "16", "--json", results}, options);
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
-    for (const json& entry : readJson(results)["entries"]) {
+    const json outcome = readJson(results);
+    ASSERT_FALSE(outcome.is_discarded());
+    for (const json& entry : outcome["entries"]) {
         EXPECT_EQ(entry["exit_status"], expected.at(entry["name"].get<std::string>())) << entry.dump();
         EXPECT_TRUE(entry["passed"].get<bool>()) << entry.dump();
     }
