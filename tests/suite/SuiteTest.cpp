@@ -404,7 +404,12 @@ TEST(Suite, WholeFixtureCorpusPasses)
     RunOptions options;
     options.timeoutSeconds = 600;
     // Failed entries' output and logs stay in the work folder.
-    RunResult run = runProgram({kSuite, "run", manifest, "--vantrel", kVantrel, "--keep", dir + "/kept"}, options);
+    std::vector<std::string> runArgv = {kSuite, "run", manifest, "--vantrel", kVantrel, "--keep", dir + "/kept"};
+#ifdef VANTREL_CROSS_REFERENCE
+    // The default's 23 MiB a run is the native program's; under the emulator a run takes several times that.
+    runArgv.insert(runArgv.end(), {"-j", "16"});
+#endif
+    RunResult run = runProgram(runArgv, options);
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("totals: " + std::to_string(entries.size()) + " entries, " + std::to_string(entries.size()) +
                            " passed, 0 failed"),
