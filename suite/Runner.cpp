@@ -472,17 +472,21 @@ std::vector<EntryResult> runManifest(const Manifest& manifest, const RunnerOptio
                 collect(job.get());
             }
         }
+        bool ended = false;
         for (size_t i = 0; i < running.size();) {
             if (running[i]->slot.child.poll()) {
                 Job* job = running[i].get();
                 job->thread = std::thread(judgeAndKeep, job);
                 judging.push_back(std::move(running[i]));
                 running.erase(running.begin() + static_cast<long>(i));
+                ended = true;
             } else {
                 ++i;
             }
         }
-        reapOrphans();
+        if (ended) {
+            reapOrphans();  // what the ended runs left re-parented here
+        }
         const double now = nowSeconds();
         if (options.progress && now - lastProgress >= 0.25) {
             // Rewritten in place (carriage return, erase to the end of the
