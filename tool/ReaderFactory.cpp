@@ -38,6 +38,10 @@ const SuffixRow kSuffixTable[] = {
 
 }  // namespace
 
+const char kNoSuffixReason[] = "the input's name has no suffix";
+const char kUnusableRawPcmReason[] = "the raw PCM options describe no PCM";
+const char kNoReaderReason[] = "the suffix names no format that vantrel reads";
+
 NativeCodecType codecForSuffix(const char* suffix)
 {
     if (suffix == nullptr) {
@@ -131,18 +135,18 @@ InputForecast forecastInput(const char* path)
     forecast.code = codecForSuffix(suffix);
     forecast.knownSuffix = forecast.code != NATIVE_CODEC_UNKNOWN;
     if (suffix == nullptr) {
-        snprintf(forecast.why, sizeof(forecast.why), "the input's name has no suffix");
+        snprintf(forecast.why, sizeof(forecast.why), "%s", kNoSuffixReason);
         return forecast;
     }
     RunConfig config;
     defaultRunConfig(&config);
     if (forecast.code == NATIVE_CODEC_PCM && !checkRawPcmOptions(config)) {
-        snprintf(forecast.why, sizeof(forecast.why), "the raw PCM options describe no PCM");
+        snprintf(forecast.why, sizeof(forecast.why), "%s", kUnusableRawPcmReason);
         return forecast;
     }
     std::unique_ptr<AudioDataReader> reader(createReader(forecast.code, path, commandLinePcmFormat(config)));
     if (reader == nullptr) {
-        snprintf(forecast.why, sizeof(forecast.why), "the suffix names no format that vantrel reads");
+        snprintf(forecast.why, sizeof(forecast.why), "%s", kNoReaderReason);
         return forecast;
     }
     if (reader->isInvalid()) {

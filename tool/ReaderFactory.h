@@ -33,6 +33,12 @@ void describeInvalidReader(AudioDataReader* reader, const char* path, char* out,
 // In plain words: why a valid reader of code handed out no frame.
 const char* noFrameReason(NativeCodecType code, AudioDataReader* reader);
 
+// The summary's reasons for a run that ends before its reader is open; the
+// driver and forecastInput give the same words.
+extern const char kNoSuffixReason[];
+extern const char kUnusableRawPcmReason[];
+extern const char kNoReaderReason[];
+
 // What a run of vantrel on path without options comes to before its decoder
 // sees a frame, by the driver's own steps: the suffix's code, the raw PCM
 // checks, the reader and whether it is valid, the code it decodes with, and
