@@ -118,6 +118,8 @@ TEST(SuiteHostile, NamesNeverReachAFileOrTerminalRaw)
         // failure lines, the kept folders and the JUnit failure too.
         entries.push_back({{"name", names[i]}, {"input", input}, {"reference", i % 2 == 0 ? wrong : reference}});
     }
+    // And one that vantrel itself refuses: its own reason reaches every report.
+    entries.push_back({{"name", "missing <input>"}, {"input", "missing.wav"}, {"reference", reference}});
     const std::string manifest = dir + "/hostile.json";
     writeFileBytes(manifest, json({{"version", 1}, {"inputs", inputs}, {"entries", entries}}).dump());
     const std::string kept = dir + "/keep/kept";
@@ -128,7 +130,8 @@ TEST(SuiteHostile, NamesNeverReachAFileOrTerminalRaw)
                                options);
     ASSERT_TRUE(run.exited) << run.err;
     EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
-    const size_t failing = (names.size() + 1) / 2;
+    const size_t entryCount = names.size() + 1;
+    const size_t failing = (names.size() + 1) / 2 + 1;
 
     // The terminal: printable ASCII and newlines only, every row and the totals.
     for (const std::string* text : {&run.out, &run.err}) {
@@ -137,8 +140,8 @@ TEST(SuiteHostile, NamesNeverReachAFileOrTerminalRaw)
             ASSERT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7F)) << "byte " << int(byte) << " in\n" << *text;
         }
     }
-    EXPECT_NE(run.out.find("totals: " + std::to_string(names.size()) + " entries, " +
-                           std::to_string(names.size() - failing) + " passed, " + std::to_string(failing) + " failed"),
+    EXPECT_NE(run.out.find("totals: " + std::to_string(entryCount) + " entries, " +
+                           std::to_string(entryCount - failing) + " passed, " + std::to_string(failing) + " failed"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("nul\\x00inside "), std::string::npos) << run.out;
@@ -165,7 +168,15 @@ TEST(SuiteHostile, NamesNeverReachAFileOrTerminalRaw)
 
     // JUnit and the page parse as XML, with every entry and failure in them.
     const std::string junit = dir + "/junit.xml";
-    EXPECT_EQ(xmllint({"--xpath", "count(//testcase)", junit}), std::to_string(names.size()));
+    EXPECT_EQ(xmllint({"--xpath", "count(//testcase)", junit}), std::to_string(entryCount));
+    // Every failure with the end of vantrel's standard error, and the
+    // refused one with vantrel's own reason.
+    EXPECT_EQ(xmllint({"--xpath", "count(//testcase[failure]/system-err)", junit}), std::to_string(failing));
+    EXPECT_NE(xmllint({"--xpath", "string(//testcase[@name='missing <input>']/failure)", junit})
+                  .find("vantrel: failed: the input could not be opened"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("missing <input>: vantrel: failed: the input could not be opened"), std::string::npos)
+        << run.out;
     EXPECT_EQ(xmllint({"--xpath", "count(//testcase/failure)", junit}), std::to_string(failing));
     EXPECT_EQ(xmllint({"--xpath", "count(//testcase/failure[contains(., 'reproduce with: ')])", junit}),
               std::to_string(failing));
@@ -176,7 +187,7 @@ TEST(SuiteHostile, NamesNeverReachAFileOrTerminalRaw)
     EXPECT_EQ(xmllint({"--xpath", "string-length(//testsuite/@name)", junit}), std::to_string(manifest.size()));
     xmllint({"--noout", dir + "/page.html"});
     EXPECT_EQ(xmllint({"--xpath", "count(//*[local-name()='tbody']/*[local-name()='tr'])", dir + "/page.html"}),
-              std::to_string(names.size()));
+              std::to_string(entryCount));
 }
 
 TEST(SuiteHostile, WhatARunStartsEndsWithIt)
