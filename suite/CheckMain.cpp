@@ -31,7 +31,7 @@ const char kUsage[] =
 
 int badInput(const std::string& message)
 {
-    std::fprintf(stderr, "vantrel-check: %s\n", message.c_str());
+    std::fprintf(stderr, "vantrel-check: %s\n", terminalText(message).c_str());
     return kExitBadInput;
 }
 
@@ -55,8 +55,9 @@ bool openStream(const std::string& path, const PcmFormat& raw, PcmStream* stream
 
 void printStream(const char* role, const std::string& path, const PcmStream& stream)
 {
-    std::printf("%s: %s: %s %s, %lld frames (%.3f s)\n", role, path.c_str(), stream.isWave() ? "WAVE" : "raw",
-                stream.format().describe().c_str(), static_cast<long long>(stream.frames()), stream.seconds());
+    std::printf("%s: %s: %s %s, %lld frames (%.3f s)\n", role, terminalText(path).c_str(),
+                stream.isWave() ? "WAVE" : "raw", stream.format().describe().c_str(),
+                static_cast<long long>(stream.frames()), stream.seconds());
 }
 
 }  // namespace

@@ -236,8 +236,8 @@ bool compareStreams(PcmStream& test, PcmStream& reference, const CompareOptions&
     result->rmsDiff =
         result->samplesCompared > 0 ? std::sqrt(sumSquares / static_cast<double>(result->samplesCompared)) : 0.0;
     result->psnrDb = result->rmsDiff > 0.0 ? 20.0 * std::log10(kFullScale / result->rmsDiff) : INFINITY;
-    if (result->samplesCompared == 0 && (test.frames() > 0 || reference.frames() > 0)) {
-        result->verdict = Verdict::Differs;  // nothing to compare against
+    if (result->samplesCompared == 0) {
+        result->verdict = Verdict::Differs;  // nothing to compare, empty against empty included
     } else if (result->samplesDiffering == 0) {
         result->verdict = Verdict::BitExact;
     } else if (result->rmsDiff < kFullAccuracyRms && result->maxAbsDiff <= kFullAccuracyMax) {
@@ -303,7 +303,9 @@ std::vector<std::string> judge(const CompareResult& result, const Criterion& cri
     std::vector<std::string> failures;
     if (!criterion.accepts(result)) {
         char line[160];
-        if (criterion.kind == Criterion::Psnr) {
+        if (result.samplesCompared == 0) {
+            std::snprintf(line, sizeof line, "nothing to compare: the two streams share no sample");
+        } else if (criterion.kind == Criterion::Psnr) {
             std::snprintf(line, sizeof line, "PSNR %.2f dB is below the required %.2f dB", result.psnrDb,
                           criterion.minPsnrDb);
         } else {

@@ -1,5 +1,8 @@
 #include "Make.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,15 +14,14 @@
 #include "Digest.h"
 #include "PcmStream.h"
 #include "Spawn.h"
+#include "SuiteUtil.h"
+#include "tool/ReaderFactory.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-// The suffixes that vantrel reads (compared without regard to case).
-const std::set<std::string> kSuffixes = {"wav", "pcm", "mp3", "aac",  "ac3", "ec3", "flac",
-                                         "ogg", "ape", "wma", "alac", "m4a", "ra"};
 // Codecs whose decode is exact: judged by a digest of the PCM.
 const std::set<std::string> kLossless = {"flac", "alac", "ape", "pcm_u8", "pcm_s16le", "pcm_s32le"};
 // vantrel's raw input format when no option says otherwise.
@@ -29,6 +31,63 @@ constexpr int kRawChannels = 2;
 constexpr int kMaxOutputChannels = 2;
 // vantrel's status for a run that wrote no PCM.
 constexpr int kRefusedExit = 255;
+
+// Standard output sent to /dev/null while it lives: the readers print the
+// tool's log lines, which are not make's.
+class StdoutSilenced {
+public:
+    StdoutSilenced()
+    {
+        std::fflush(stdout);
+        saved = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0) {
+            dup2(null, STDOUT_FILENO);
+        }
+        if (null >= 0) {
+            close(null);
+        }
+    }
+    ~StdoutSilenced()
+    {
+        std::fflush(stdout);
+        if (saved >= 0) {
+            dup2(saved, STDOUT_FILENO);
+            close(saved);
+        }
+    }
+    StdoutSilenced(const StdoutSilenced&) = delete;
+    StdoutSilenced& operator=(const StdoutSilenced&) = delete;
+
+private:
+    int saved = -1;
+};
+
+// Whether ffprobe's codec is one that vantrel's code decodes: the reference
+// must come from the same codec as the decode it judges.
+bool sameCodec(NativeCodecType code, const std::string& ffmpegCodec)
+{
+    if (code >= NATIVE_CODEC_PCM && code <= NATIVE_CODEC_PCM_2) {
+        return ffmpegCodec.rfind("pcm_", 0) == 0;
+    }
+    if (code >= NATIVE_CODEC_AAC && code <= NATIVE_CODEC_AAC_LAST) {
+        return ffmpegCodec == "aac" || ffmpegCodec == "aac_latm";
+    }
+    if (code >= NATIVE_CODEC_MPEG && code <= NATIVE_CODEC_MPEG_L3) {
+        return ffmpegCodec == "mp1" || ffmpegCodec == "mp2" || ffmpegCodec == "mp3";
+    }
+    if (code >= NATIVE_CODEC_EAC && code <= NATIVE_CODEC_EAC_LAST) {
+        return ffmpegCodec == "ac3" || ffmpegCodec == "eac3";
+    }
+    switch (code) {
+    case NATIVE_CODEC_FLAC: return ffmpegCodec == "flac";
+    case NATIVE_CODEC_OGG: return ffmpegCodec == "vorbis" || ffmpegCodec == "opus" || ffmpegCodec == "flac";
+    case NATIVE_CODEC_APE: return ffmpegCodec == "ape";
+    case NATIVE_CODEC_WMA: return ffmpegCodec == "wmav2";
+    case NATIVE_CODEC_ALAC: return ffmpegCodec == "alac";
+    default: return false;
+    }
+}
 
 std::string lower(std::string text)
 {
@@ -80,7 +139,7 @@ int makeManifest(const MakeOptions& options)
 {
     const fs::path inputDir = fs::absolute(options.inputDir).lexically_normal();
     if (!fs::is_directory(inputDir)) {
-        std::fprintf(stderr, "vantrel-suite: %s is not a folder\n", options.inputDir.c_str());
+        std::fprintf(stderr, "vantrel-suite: %s is not a folder\n", terminalText(options.inputDir).c_str());
         return 2;
     }
     const fs::path manifestPath = fs::absolute(options.manifestPath).lexically_normal();
@@ -90,18 +149,16 @@ int makeManifest(const MakeOptions& options)
     std::error_code ec;
     fs::create_directories(refsDir, ec);
     if (ec) {
-        std::fprintf(stderr, "vantrel-suite: cannot make %s: %s\n", refsDir.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "vantrel-suite: cannot make %s: %s\n", terminalText(refsDir.string()).c_str(),
+                     ec.message().c_str());
         return 2;
     }
     std::vector<fs::path> files;
     // Unreadable folders are skipped; nothing here throws.
     for (fs::recursive_directory_iterator it(inputDir, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const size_t dot = name.rfind('.');
         std::error_code typeError;
-        if (it->is_regular_file(typeError) && dot != std::string::npos &&
-            kSuffixes.count(lower(name.substr(dot + 1))) != 0) {
+        if (it->is_regular_file(typeError)) {
             files.push_back(it->path());
         }
     }
@@ -110,11 +167,26 @@ int makeManifest(const MakeOptions& options)
     std::map<std::string, bool> codecs;  // codec -> lossy
     for (const fs::path& file : files) {
         const std::string relative = file.lexically_relative(inputDir).string();
-        const std::string suffix = lower(file.extension().string().substr(1));
+        const std::string shown = terminalText(relative);
+        // What vantrel does with the file, by its own rules.
+        InputForecast forecast;
+        {
+            StdoutSilenced quiet;
+            forecast = forecastInput(file.c_str());
+        }
+        if (!forecast.knownSuffix) {
+            const std::string suffix = file.extension().string();
+            std::fprintf(stderr, "vantrel-suite: skipped %s: %s\n", shown.c_str(),
+                         suffix.size() > 1 ? ("vantrel reads no " + terminalText(suffix) + " file").c_str()
+                                           : forecast.why);
+            continue;
+        }
+        const bool rawInput = forecast.code == NATIVE_CODEC_PCM && lower(file.extension().string()) == ".pcm";
         Probe info;
         std::string error;
         std::vector<std::string> input = {"-i", file.string()};
-        if (suffix == "pcm") {
+        bool probed = true;
+        if (rawInput) {
             // Raw PCM as vantrel reads it without options: 48 kHz stereo s16le.
             info.codec = "pcm_s16le";
             info.rate = kRawRate;
@@ -122,20 +194,37 @@ int makeManifest(const MakeOptions& options)
             info.bits = 16;
             input = {"-f", "s16le",      "-ar", std::to_string(kRawRate), "-ac", std::to_string(kRawChannels),
                      "-i", file.string()};
-        } else if (!probe(options, file.string(), &info, &error)) {
-            std::fprintf(stderr, "vantrel-suite: skipped %s: %s\n", relative.c_str(), error.c_str());
-            continue;
+        } else {
+            probed = probe(options, file.string(), &info, &error);
         }
         // Inputs that vantrel refuses (it exits 255 when it writes no PCM)
-        // are entries that expect that refusal.
-        const auto expectRefusal = [&](const char* why) {
-            entries.push_back(
-                {{"name", relative}, {"input", relative}, {"codec", info.codec}, {"expect_exit", kRefusedExit}});
-            std::fprintf(stderr, "vantrel-suite: %s: %s, expects exit %d: %s\n", relative.c_str(), info.codec.c_str(),
-                         kRefusedExit, why);
+        // are entries that expect that refusal; ffprobe only names the codec.
+        const auto expectRefusal = [&](const std::string& why) {
+            json entry = {{"name", relative}, {"input", relative}, {"expect_exit", kRefusedExit}};
+            if (probed) {
+                entry["codec"] = info.codec;
+            }
+            entries.push_back(entry);
+            std::fprintf(stderr, "vantrel-suite: %s: %s, expects exit %d: %s\n", shown.c_str(),
+                         probed ? terminalText(info.codec).c_str() : "-", kRefusedExit, terminalText(why).c_str());
         };
-        if (suffix == "ra") {
-            expectRefusal("vantrel describes RealAudio but decodes no PCM");
+        if (!forecast.decodes) {
+            expectRefusal(forecast.why);
+            continue;
+        }
+        if (!probed) {
+            std::fprintf(stderr, "vantrel-suite: skipped %s: %s\n", shown.c_str(), terminalText(error).c_str());
+            continue;
+        }
+        if (info.codec == "mp1" || info.codec == "mp2") {
+            // The audio service decodes MPEG audio with libavcodec's float
+            // decoders; ffmpeg's default for Layer I and II is the
+            // fixed-point twin, which differs by one step.
+            input = {"-c:a", info.codec + "float", "-i", file.string()};
+        }
+        if (!sameCodec(forecast.code, info.codec)) {
+            std::fprintf(stderr, "vantrel-suite: skipped %s: vantrel decodes it as codec %d, ffprobe finds %s\n",
+                         shown.c_str(), forecast.code, terminalText(info.codec).c_str());
             continue;
         }
         // vantrel's output format: WAVE and raw input pass through as they
@@ -143,14 +232,6 @@ int makeManifest(const MakeOptions& options)
         // codecs 16-bit.
         const bool pcmInput = info.codec.rfind("pcm_", 0) == 0;
         const bool lossless = kLossless.count(info.codec) != 0;
-        if (pcmInput && !lossless) {
-            expectRefusal("samples that are not 8-, 16- or 32-bit integer PCM");
-            continue;
-        }
-        if (pcmInput && info.channels > kMaxOutputChannels) {
-            expectRefusal("PCM of more than two channels");
-            continue;
-        }
         std::string format = "s16le";
         if (info.codec == "pcm_u8") {
             format = "u8";
@@ -168,7 +249,7 @@ int makeManifest(const MakeOptions& options)
         argv.insert(argv.end(), {"-f", format, "-y", refPath.string()});
         std::string ignored;
         if (!captureOutput(argv, &ignored, &error)) {
-            std::fprintf(stderr, "vantrel-suite: skipped %s: %s\n", relative.c_str(), error.c_str());
+            std::fprintf(stderr, "vantrel-suite: skipped %s: %s\n", shown.c_str(), terminalText(error).c_str());
             continue;
         }
         json reference = {{"format", format}, {"rate", info.rate}, {"channels", channels}};
@@ -187,12 +268,12 @@ int makeManifest(const MakeOptions& options)
         }
         entries.push_back({{"name", relative}, {"input", relative}, {"codec", info.codec}, {"reference", reference}});
         codecs[info.codec] = !lossless;
-        std::fprintf(stderr, "vantrel-suite: %s: %s, %s reference\n", relative.c_str(), info.codec.c_str(),
+        std::fprintf(stderr, "vantrel-suite: %s: %s, %s reference\n", shown.c_str(), terminalText(info.codec).c_str(),
                      lossless ? "digest" : "PCM");
     }
     if (entries.empty()) {
         std::fprintf(stderr, "vantrel-suite: no file under %s that vantrel and ffmpeg both read\n",
-                     options.inputDir.c_str());
+                     terminalText(options.inputDir).c_str());
         return 2;
     }
     json codecDefaults = json::object();
@@ -212,10 +293,10 @@ int makeManifest(const MakeOptions& options)
     out << root.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
     out.close();
     if (!out) {
-        std::fprintf(stderr, "vantrel-suite: cannot write %s\n", manifestPath.c_str());
+        std::fprintf(stderr, "vantrel-suite: cannot write %s\n", terminalText(manifestPath.string()).c_str());
         return 2;
     }
-    std::printf("vantrel-suite: wrote %s: %zu entries, references in %s\n", options.manifestPath.c_str(),
-                entries.size(), refsDir.c_str());
+    std::printf("vantrel-suite: wrote %s: %zu entries, references in %s\n", terminalText(options.manifestPath).c_str(),
+                entries.size(), terminalText(refsDir.string()).c_str());
     return 0;
 }

@@ -164,9 +164,28 @@ bool loadManifest(const std::string& path, const std::string& inputsOverride, Ma
         *error = path + ": cannot be read";
         return false;
     }
-    json root = json::parse(in, nullptr, false);
+    // Every object's keys, to refuse a key given twice (JSON leaves it open,
+    // and the last one would silently win).
+    std::vector<std::set<std::string>> keys;
+    std::string duplicate;
+    const json::parser_callback_t noDuplicates = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) {
+            keys.emplace_back();
+        } else if (event == json::parse_event_t::object_end && !keys.empty()) {
+            keys.pop_back();
+        } else if (event == json::parse_event_t::key && !keys.empty() && parsed.is_string() &&
+                   !keys.back().insert(parsed.get<std::string>()).second && duplicate.empty()) {
+            duplicate = parsed.get<std::string>();
+        }
+        return true;
+    };
+    json root = json::parse(in, noDuplicates, false);
     if (root.is_discarded()) {
         *error = path + ": not valid JSON";
+        return false;
+    }
+    if (!duplicate.empty()) {
+        *error = path + ": the key \"" + duplicate + "\" is given twice in one object";
         return false;
     }
     const std::string top = path;
@@ -177,7 +196,11 @@ bool loadManifest(const std::string& path, const std::string& inputsOverride, Ma
     if (!readNumber(root, "version", top, 1, 1000, &version, error)) {
         return false;
     }
-    if (version && *version != kManifestVersion) {
+    if (!version) {
+        *error = top + ": \"version\" is missing (this program reads version 1)";
+        return false;
+    }
+    if (*version != kManifestVersion) {
         *error = top + ": version " + std::to_string(*version) + " is not the version 1 that this program reads";
         return false;
     }

@@ -13,7 +13,20 @@ struct RunSummary {
     double wallSeconds = 0.0;
     size_t passed = 0;
     size_t failed = 0;
+    size_t notRun = 0;
+    // The page's and the JUnit file's header: when and where it ran, which
+    // vantrel (its path and the SHA-256 of the program), the command line.
+    std::string started;  // "YYYY-MM-DD HH:MM:SS UTC"
+    std::string host;
+    std::string vantrel;
+    std::string vantrelSha256;
+    std::string commandLine;
+    int endedBySignal = 0;
 };
+
+// Fills the header fields from this process: the time now, the host name,
+// the program's digest.
+void describeRun(RunSummary* summary, const std::string& vantrel, const std::string& commandLine);
 
 RunSummary summarize(const std::vector<EntryResult>& results, const std::string& manifest, int jobs,
                      double wallSeconds);

@@ -74,13 +74,49 @@ std::string lastErrorLine(const std::string& logPath)
     return found;
 }
 
-std::string safeName(const std::string& name)
+// The tool's own reason, from the summary line that ends its standard
+// error: "vantrel: ...; failed: REASON".
+std::string toolReasonOf(const std::string& stderrPath)
 {
-    std::string safe;
-    for (char c : name) {
-        safe += (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.') ? c : '_';
+    std::ifstream in(stderrPath, std::ios::binary);
+    std::string line;
+    std::string reason;
+    const std::string marker = "; failed: ";
+    while (std::getline(in, line)) {
+        const size_t at = line.rfind(marker);
+        if (line.rfind("vantrel: ", 0) == 0 && at != std::string::npos) {
+            reason = line.substr(at + marker.size());
+        }
     }
-    return safe;
+    return reason;
+}
+
+// The last lines of a file, at most kTailLines lines and kTailBytes bytes.
+std::string tailOf(const std::string& path)
+{
+    constexpr size_t kTailLines = 20;
+    constexpr std::streamoff kTailBytes = 4096;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return "";
+    }
+    const std::streamoff size = in.tellg();
+    const std::streamoff from = std::max<std::streamoff>(0, size - kTailBytes);
+    in.seekg(from);
+    std::string text(static_cast<size_t>(size - from), '\0');
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (from > 0) {
+        const size_t newline = text.find('\n');
+        text = newline == std::string::npos ? text : text.substr(newline + 1);
+    }
+    size_t lines = 0;
+    for (size_t at = text.size(); at > 0; --at) {
+        if (text[at - 1] == '\n' && at != text.size() && ++lines == kTailLines) {
+            return text.substr(at);
+        }
+    }
+    return text;
 }
 
 bool hasWavSuffix(const std::string& input)
@@ -154,22 +190,37 @@ struct Slot {
     std::string scratch;
     std::string outPath;
     std::string logPath;
+    std::string stderrPath;
     double timeout = 0.0;
     ChildProcess child;
 };
 
 // Starts vantrel for an entry in its scratch folder; false when it could not
 // start (the slot's child then holds the reason).
+// The run's arguments; the output in the current folder as outName.
+std::vector<std::string> runArguments(const ManifestEntry& entry, const RunnerOptions& options,
+                                      const std::string& outName)
+{
+    std::vector<std::string> argv = {options.vantrel, "-f=" + entry.input, "-v=" + outName};
+    argv.insert(argv.end(), entry.options.begin(), entry.options.end());
+    return argv;
+}
+
+const char* outputName(const ManifestEntry& entry)
+{
+    return hasWavSuffix(entry.input) ? "out.wav" : "out.pcm";
+}
+
 bool launch(const ManifestEntry& entry, const RunnerOptions& options, Slot* slot)
 {
     std::error_code ec;
     fs::create_directories(slot->scratch, ec);
-    slot->outPath = slot->scratch + (hasWavSuffix(entry.input) ? "/out.wav" : "/out.pcm");
+    slot->outPath = slot->scratch + "/" + outputName(entry);
     slot->logPath = slot->scratch + "/log.txt";
-    std::vector<std::string> argv = {options.vantrel, "-f=" + entry.input, "-v=" + slot->outPath};
-    argv.insert(argv.end(), entry.options.begin(), entry.options.end());
+    slot->stderrPath = slot->scratch + "/stderr.txt";
     slot->timeout = options.timeoutOverride > 0 ? options.timeoutOverride : entry.timeoutSeconds;
-    return slot->child.start(argv, slot->scratch, slot->logPath, slot->scratch + "/stderr.txt", slot->timeout);
+    return slot->child.start(runArguments(entry, options, slot->outPath), slot->scratch, slot->logPath,
+                             slot->stderrPath, slot->timeout);
 }
 
 // The last line of the log, to show where a run that was ended had got to.
@@ -186,7 +237,19 @@ std::string lastLine(const std::string& logPath)
     return last;
 }
 
+EntryResult judgeOutcome(const ManifestEntry& entry, const Slot& slot);
+
 EntryResult judgeRun(const ManifestEntry& entry, const Slot& slot)
+{
+    EntryResult result = judgeOutcome(entry, slot);
+    if (!result.passed) {
+        result.toolReason = toolReasonOf(slot.stderrPath);
+        result.stderrTail = tailOf(slot.stderrPath);
+    }
+    return result;
+}
+
+EntryResult judgeOutcome(const ManifestEntry& entry, const Slot& slot)
 {
     EntryResult result;
     result.name = entry.name;
@@ -285,10 +348,55 @@ double nowSeconds()
 
 }  // namespace
 
+std::string keptFolderName(const std::string& name, size_t index, std::set<std::string>* used)
+{
+    constexpr size_t kMaxBytes = 80;
+    std::string safe;
+    for (char c : name.substr(0, kMaxBytes)) {
+        const bool plain = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.';
+        safe += plain && !(safe.empty() && c == '.') ? c : '_';
+    }
+    if (safe.empty()) {
+        safe = "entry";
+    }
+    if (used->count(safe) != 0) {
+        safe += "~" + std::to_string(index + 1);
+    }
+    used->insert(safe);
+    return safe;
+}
+
+std::string shellCommand(const std::vector<std::string>& argv)
+{
+    std::string line;
+    for (const std::string& arg : argv) {
+        const bool plain = !arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                                 "0123456789-_./=:+,%@") == std::string::npos;
+        std::string quoted = "'";
+        for (char c : arg) {
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        line += (line.empty() ? "" : " ") + (plain ? arg : quoted + "'");
+    }
+    return line;
+}
+
 std::vector<EntryResult> runManifest(const Manifest& manifest, const RunnerOptions& options, double* wallSeconds)
 {
     const size_t count = manifest.entries.size();
     std::vector<EntryResult> results(count);
+    // Kept folders get names made safe and unique from the entries' names;
+    // scratch folders only numbers: no name forms a path.
+    std::vector<std::string> keptNames(count);
+    std::set<std::string> usedNames;
+    for (size_t i = 0; i < count; ++i) {
+        keptNames[i] = keptFolderName(manifest.entries[i].name, i, &usedNames);
+        results[i].name = manifest.entries[i].name;
+        results[i].codec = manifest.entries[i].codec;
+        results[i].expectedExit = manifest.entries[i].expectExit;
+        results[i].commandLine =
+            shellCommand(runArguments(manifest.entries[i], options, outputName(manifest.entries[i])));
+    }
     std::string scratchRoot = (fs::temp_directory_path() / "vantrel-suite-XXXXXX").string();
     if (mkdtemp(&scratchRoot[0]) == nullptr) {
         scratchRoot = fs::absolute("vantrel-suite-scratch").string();
@@ -316,12 +424,12 @@ std::vector<EntryResult> runManifest(const Manifest& manifest, const RunnerOptio
     size_t failed = 0;
     const double start = nowSeconds();
     double lastProgress = -1.0;
-    auto judgeAndKeep = [&options, &manifest](Job* job) {
+    auto judgeAndKeep = [&options, &manifest, &keptNames](Job* job) {
         const ManifestEntry& entry = manifest.entries[job->index];
         job->result = judgeRun(entry, job->slot);
         std::error_code ec;
         if (!job->result.passed && !options.keepDir.empty()) {
-            const std::string kept = (fs::absolute(options.keepDir, ec) / safeName(entry.name)).string();
+            const std::string kept = (fs::absolute(options.keepDir, ec) / keptNames[job->index]).string();
             fs::remove_all(kept, ec);
             fs::create_directories(kept, ec);
             fs::copy(job->slot.scratch, kept, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
@@ -331,12 +439,17 @@ std::vector<EntryResult> runManifest(const Manifest& manifest, const RunnerOptio
         fs::remove_all(job->slot.scratch, ec);
         job->judged = true;
     };
+    std::vector<bool> finished(count, false);
     auto collect = [&](Job* job) {
         failed += job->result.passed ? 0 : 1;
+        finished[job->index] = true;
+        const std::string commandLine = results[job->index].commandLine;
         results[job->index] = std::move(job->result);
+        results[job->index].commandLine = commandLine;
         ++done;
     };
-    while (done < count) {
+    const auto stopped = [&options]() { return options.stop != nullptr && options.stop->load() != 0; };
+    while (done < count && !stopped()) {
         for (size_t i = 0; i < judging.size();) {
             if (judging[i]->judged) {
                 judging[i]->thread.join();
@@ -346,12 +459,12 @@ std::vector<EntryResult> runManifest(const Manifest& manifest, const RunnerOptio
                 ++i;
             }
         }
-        while (judging.empty() && running.size() < jobs && next < count) {
+        while (judging.empty() && running.size() < jobs && next < count && !stopped()) {
             auto job = std::make_unique<Job>();
             job->index = next++;
-            char prefix[32];
-            std::snprintf(prefix, sizeof prefix, "%04zu-", job->index + 1);
-            job->slot.scratch = scratchRoot + "/" + prefix + safeName(manifest.entries[job->index].name);
+            char folder[32];
+            std::snprintf(folder, sizeof folder, "%04zu", job->index + 1);
+            job->slot.scratch = scratchRoot + "/" + folder;
             if (launch(manifest.entries[job->index], options, &job->slot)) {
                 running.push_back(std::move(job));
             } else {
@@ -359,15 +472,20 @@ std::vector<EntryResult> runManifest(const Manifest& manifest, const RunnerOptio
                 collect(job.get());
             }
         }
+        bool ended = false;
         for (size_t i = 0; i < running.size();) {
             if (running[i]->slot.child.poll()) {
                 Job* job = running[i].get();
                 job->thread = std::thread(judgeAndKeep, job);
                 judging.push_back(std::move(running[i]));
                 running.erase(running.begin() + static_cast<long>(i));
+                ended = true;
             } else {
                 ++i;
             }
+        }
+        if (ended) {
+            reapOrphans();  // what the ended runs left re-parented here
         }
         const double now = nowSeconds();
         if (options.progress && now - lastProgress >= 0.25) {
@@ -381,6 +499,32 @@ std::vector<EntryResult> runManifest(const Manifest& manifest, const RunnerOptio
         if (done < count) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+    }
+    if (stopped()) {
+        // Ended from outside: what runs is ended with all it started, what
+        // is being judged is finished, and the rest is marked not run.
+        for (auto& job : running) {
+            job->slot.child.kill();
+            while (!job->slot.child.poll()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::error_code ec;
+            fs::remove_all(job->slot.scratch, ec);
+        }
+        for (auto& job : judging) {
+            job->thread.join();
+            collect(job.get());
+        }
+        const std::string why = "not run: the suite was ended by signal " + std::to_string(options.stop->load()) +
+                                " before this entry finished";
+        for (size_t i = 0; i < count; ++i) {
+            if (!finished[i]) {
+                results[i].ran = false;
+                results[i].verdict = "not run";
+                results[i].failures = {why};
+            }
+        }
+        reapOrphans();
     }
     if (options.progress) {
         std::fprintf(stderr, "\r\033[K");

@@ -18,7 +18,21 @@ struct SpawnResult {
     std::string error;    // why it did not start
 };
 
+// Makes this process the reaper of its descendants' orphans, so that what a
+// run detached (a double fork, setsid) stays findable and is reaped here.
+void becomeSubreaper();
+
+// Ends every process that carries the run's mark (the variable that start
+// puts in its environment and that its descendants inherit, whatever group
+// or session they moved to), and reaps those re-parented to this process.
+void endMarkedProcesses(const std::string& mark);
+
+// Reaps orphans re-parented to this process that no ChildProcess watches.
+void reapOrphans();
+
 // One running program, watched by polling (so that one thread can watch many).
+// When it ends, its process group and everything that carries its mark are
+// ended too.
 class ChildProcess {
 public:
     // stdoutPath and stderrPath are created or truncated ("" sends that stream
@@ -30,8 +44,12 @@ public:
     // returns true once it has ended (then result() is final).
     bool poll();
     const SpawnResult& result() const { return outcome; }
+    // Ends it at once with what it started (poll then reports it ended).
+    void kill();
 
 private:
+    void endDescendants();
+    std::string mark;
     SpawnResult outcome;
     int pid = -1;
     double startSeconds = 0.0;

@@ -89,3 +89,90 @@ std::vector<std::string> describeComparison(const CompareResult& result, int rat
     lines.push_back("psnr: " + formatNumber(result.psnrDb, "%.2f") + " dB (full scale 2)");
     return lines;
 }
+
+namespace {
+
+void appendHexByte(std::string* out, unsigned char byte)
+{
+    static const char kHex[] = "0123456789abcdef";
+    *out += "\\x";
+    *out += kHex[byte >> 4];
+    *out += kHex[byte & 0xF];
+}
+
+// Length of the UTF-8 sequence at text[at] whose character XML 1.0 allows,
+// or 0.
+size_t xmlCharLength(const std::string& text, size_t at)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        return (lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r') ? 1 : 0;
+    }
+    size_t length = 0;
+    uint32_t code = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    static const uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool allowed = code >= kShortest[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
+                         code != 0xFFFE && code != 0xFFFF && !(code >= 0x80 && code <= 0x9F);
+    return allowed ? length : 0;
+}
+
+}  // namespace
+
+std::string terminalText(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            appendHexByte(&out, byte);
+        }
+    }
+    return out;
+}
+
+std::string xmlText(const std::string& text)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        if (text[at] == '\\') {
+            out += "\\\\";
+            ++at;
+            continue;
+        }
+        const size_t length = xmlCharLength(text, at);
+        if (length == 0) {
+            appendHexByte(&out, static_cast<unsigned char>(text[at]));
+            ++at;
+        } else {
+            out.append(text, at, length);
+            at += length;
+        }
+    }
+    return out;
+}

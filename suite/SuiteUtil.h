@@ -22,3 +22,14 @@ std::vector<std::string> describeComparison(const CompareResult& result, int rat
 
 // "%.3g"-style number, or "inf".
 std::string formatNumber(double value, const char* format);
+
+// A name or message as a terminal shows it: printable ASCII as it is, a
+// backslash doubled, every other byte as \xHH, so that no byte of a name
+// reaches the terminal raw and different names stay different.
+std::string terminalText(const std::string& text);
+
+// The same text for an XML or HTML document: valid UTF-8 of the characters
+// XML 1.0 allows as it is, every other byte (controls, U+FFFE, U+FFFF,
+// surrogates, bad sequences) as \xHH, a backslash doubled. The document's
+// writer escapes the markup characters.
+std::string xmlText(const std::string& text);

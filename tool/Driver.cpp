@@ -243,7 +243,7 @@ bool chooseCodec(const RunConfig& config, NativeCodecType* code, bool* inputIsWa
     const char* suffix = fileSuffix(config.decodeFileName);
     if (suffix == nullptr) {
         printf("[AST][ERR]Unknown file type.\n");
-        runReport.fail("the input's name has no suffix");
+        runReport.fail("%s", kNoSuffixReason);
         return false;
     }
     *inputIsWav = strcmp(suffix, "wav") == 0;
@@ -252,7 +252,7 @@ bool chooseCodec(const RunConfig& config, NativeCodecType* code, bool* inputIsWa
     // Raw PCM is read with the numbers of -s, -c and -b: numbers that
     // describe no PCM would make a run that reads no frame.
     if (*code == NATIVE_CODEC_PCM && !checkRawPcmOptions(config)) {
-        runReport.fail("the raw PCM options describe no PCM");
+        runReport.fail("%s", kUnusableRawPcmReason);
         return false;
     }
     return true;
@@ -265,7 +265,7 @@ std::unique_ptr<AudioDataReader> openReader(NativeCodecType code, const RunConfi
     std::unique_ptr<AudioDataReader> reader(createReader(code, config.decodeFileName, commandLinePcmFormat(config)));
     if (reader == nullptr) {
         printf("[AST][ERR]Failed to create audio data reader.\n");
-        runReport.fail("the suffix names no format that vantrel reads");
+        runReport.fail("%s", kNoReaderReason);
         return nullptr;
     }
     if (reader->isInvalid()) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 
 #include "RunConfig.h"
 #include "access/FieldReader.h"
@@ -50,6 +51,10 @@ AudioDataReader* createMp4Reader(const char* path)
 }
 
 }  // namespace
+
+const char kNoSuffixReason[] = "the input's name has no suffix";
+const char kUnusableRawPcmReason[] = "the raw PCM options describe no PCM";
+const char kNoReaderReason[] = "the suffix names no format that vantrel reads";
 
 NativeCodecType codecForSuffix(const char* suffix)
 {
@@ -138,4 +143,40 @@ const char* noFrameReason(NativeCodecType code, AudioDataReader* reader)
         return "the sample format is not read, only mono or stereo PCM of 8, 16 or 32 bits";
     }
     return "the input held no frame to decode";
+}
+
+InputForecast forecastInput(const char* path)
+{
+    InputForecast forecast;
+    const char* suffix = fileSuffix(path);
+    forecast.code = codecForSuffix(suffix);
+    forecast.knownSuffix = forecast.code != NATIVE_CODEC_UNKNOWN;
+    if (suffix == nullptr) {
+        snprintf(forecast.why, sizeof(forecast.why), "%s", kNoSuffixReason);
+        return forecast;
+    }
+    RunConfig config;
+    defaultRunConfig(&config);
+    if (forecast.code == NATIVE_CODEC_PCM && !checkRawPcmOptions(config)) {
+        snprintf(forecast.why, sizeof(forecast.why), "%s", kUnusableRawPcmReason);
+        return forecast;
+    }
+    std::unique_ptr<AudioDataReader> reader(createReader(forecast.code, path, commandLinePcmFormat(config)));
+    if (reader == nullptr) {
+        snprintf(forecast.why, sizeof(forecast.why), "%s", kNoReaderReason);
+        return forecast;
+    }
+    if (reader->isInvalid()) {
+        describeInvalidReader(reader.get(), path, forecast.why, sizeof(forecast.why));
+        return forecast;
+    }
+    forecast.code = decodedCodecOf(forecast.code, *reader);
+    // The driver's first frame: a run that reads none delivers no PCM.
+    const AudioFrame* frame = reader->readFrame();
+    if (frame == nullptr || frame->length < 1 || frame->data == nullptr) {
+        snprintf(forecast.why, sizeof(forecast.why), "%s", noFrameReason(forecast.code, reader.get()));
+        return forecast;
+    }
+    forecast.decodes = true;
+    return forecast;
 }

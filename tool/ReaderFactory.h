@@ -32,3 +32,21 @@ void describeInvalidReader(AudioDataReader* reader, const char* path, char* out,
 
 // In plain words: why a valid reader of code handed out no frame.
 const char* noFrameReason(NativeCodecType code, AudioDataReader* reader);
+
+// The summary's reasons for a run that ends before its reader is open; the
+// driver and forecastInput give the same words.
+extern const char kNoSuffixReason[];
+extern const char kUnusableRawPcmReason[];
+extern const char kNoReaderReason[];
+
+// What a run of vantrel on path without options comes to before its decoder
+// sees a frame, by the driver's own steps: the suffix's code, the raw PCM
+// checks, the reader and whether it is valid, the code it decodes with, and
+// its first frame. For the corpus tools, which must expect what the tool does.
+struct InputForecast {
+    bool knownSuffix = false;                     // the suffix names a format vantrel reads
+    bool decodes = false;                         // the driver goes on to decode (it may still fail there)
+    NativeCodecType code = NATIVE_CODEC_UNKNOWN;  // what it decodes with, once known
+    char why[160] = {};                           // !decodes: the run's reason, as its summary says it
+};
+InputForecast forecastInput(const char* path);

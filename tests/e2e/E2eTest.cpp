@@ -173,7 +173,11 @@ bool offByCrossRoundingOnly(const std::string& ours, const std::string& referenc
     }
     RunResult probe = runProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
                                   "stream=sample_fmt", "-of", "csv=p=0", fixture});
-    if (probe.out.rfind("flt", 0) != 0 && probe.out.rfind("dbl", 0) != 0) {
+    // ffprobe names the default decoder's format; a row may name a float twin ("mp2float").
+    const bool floatTwin = std::any_of(row.reference.begin(), row.reference.end(), [](const std::string& arg) {
+        return arg.size() > 5 && arg.compare(arg.size() - 5, 5, "float") == 0;
+    });
+    if (!floatTwin && probe.out.rfind("flt", 0) != 0 && probe.out.rfind("dbl", 0) != 0) {
         return false;
     }
     size_t offByOne = 0;

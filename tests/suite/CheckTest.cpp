@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -193,6 +194,84 @@ TEST_P(CheckCase, VerdictAndExitStatus)
 
 INSTANTIATE_TEST_SUITE_P(Perturbations, CheckCase, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// MPEG audio Layer II decoded by vantrel, judged against libavcodec's float
+// decoder's own float output: vantrel's PCM is that output rounded to 16
+// bits (never more than half a step off), which on these files is full
+// accuracy; the fixed-point decoder it used before was limited (0.41 steps
+// RMS). From ffmpeg's mp2 encoder (the fixtures) and from twolame.
+TEST(CheckLayer2, DecodeIsTheFloatDecoderRounded)
+{
+    const std::string dir = testWorkDir("check_layer2");
+    const std::string data = VANTREL_TEST_DATA;
+    RunResult made =
+        runProgram({"twolame", "--quiet", "-b", "160", data + "/wav/ffmpeg_s16_stereo_list.wav", dir + "/twolame.mp3"});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    struct Layer2 {
+        std::string input;
+        bool full;  // full accuracy expected (the others: at least limited)
+    };
+    const Layer2 inputs[] = {{data + "/mp3/l2-mpeg1-ffmpeg.mp3", true},
+                             {data + "/mp3/l2-mpeg2-ffmpeg-mono.mp3", true},
+                             {dir + "/twolame.mp3", false}};
+    for (const Layer2& layer2 : inputs) {
+        const std::string out = dir + "/out.pcm";
+        RunResult decoded = runProgram({VANTREL_PROGRAM, "-f=" + layer2.input, "-v=" + out});
+        ASSERT_EQ(decoded.exitStatus, 0) << layer2.input << decoded.err;
+        int codec = 0;
+        int rate = 0;
+        int channels = 0;
+        for (const std::string& line : splitLines(decoded.out)) {
+            std::sscanf(line.c_str(), "[AST][INF]Encode params:codec=%d sampleRate=%d chanels=%d", &codec, &rate,
+                        &channels);
+        }
+        ASSERT_GT(rate, 0) << decoded.out;
+        const std::string reference = dir + "/reference.wav";
+        RunResult ffmpeg = runProgram({"ffmpeg", "-nostdin", "-v", "error", "-c:a", "mp2float", "-i", layer2.input,
+                                       "-c:a", "pcm_f32le", "-y", reference});
+        ASSERT_EQ(ffmpeg.exitStatus, 0) << ffmpeg.err;
+#ifdef VANTREL_CROSS_REFERENCE
+        const char* required = "limited";  // the emulated float decoder rounds otherwise than the host's
+#else
+        const char* required = layer2.full ? "full" : "limited";
+#endif
+        RunResult run = runProgram({kCheck, out, reference, "--format", "s16le", "--rate", std::to_string(rate),
+                                    "--channels", std::to_string(channels), "--require", required});
+        EXPECT_EQ(run.exitStatus, 0) << layer2.input << "\n" << run.out << run.err;
+        double steps = 99.0;
+        for (const std::string& line : splitLines(run.out)) {
+            std::sscanf(line.c_str(), "max abs diff: %*g of full scale (%lf steps", &steps);
+        }
+#ifndef VANTREL_CROSS_REFERENCE
+        EXPECT_LE(steps, 0.5) << layer2.input << "\n" << run.out;
+#endif
+    }
+}
+
+// Nothing to compare is no match, whatever the criterion: empty against
+// empty, and a stream against an empty one.
+TEST(CheckEmpty, NothingToCompareDiffers)
+{
+    const std::string dir = testWorkDir("check_empty");
+    ASSERT_TRUE(writeFileBytes(dir + "/empty.raw", ""));
+    ASSERT_TRUE(writeFileBytes(dir + "/empty.wav", waveFile({}, kRate, kChannels)));
+    ASSERT_TRUE(writeFileBytes(dir + "/short.wav", waveFile(std::vector<int16_t>(64, 5), kRate, kChannels)));
+    const std::vector<std::vector<std::string>> cases = {
+        {dir + "/empty.raw", dir + "/empty.wav", "--format", "s16le", "--rate", "44100", "--channels", "2"},
+        {dir + "/empty.wav", dir + "/empty.wav", "--require", "psnr:10"},
+        {dir + "/empty.wav", dir + "/short.wav", "--length-tolerance", "100"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::vector<std::string> argv = {kCheck};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunResult run = runProgram(argv);
+        EXPECT_EQ(run.exitStatus, 1) << args[0] << " " << args[1] << "\n" << run.out << run.err;
+        const std::vector<std::string> lines = splitLines(run.out);
+        ASSERT_FALSE(lines.empty()) << run.err;
+        EXPECT_EQ(lines.back(), "verdict: differs") << run.out;
+        EXPECT_GE(findLine(lines, "fail: nothing to compare: the two streams share no sample"), 0) << run.out;
+    }
+}
 
 // Bad input: one line on standard error, exit 2, nothing on standard output.
 TEST(CheckBadInput, OneLineAndExitTwo)

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "Compare.h"
+#include "Digest.h"
 #include "tests/e2e/Process.h"
+#include "tool/ReaderFactory.h"
 #include "SuiteTestUtil.h"
 
 namespace fs = std::filesystem;
@@ -88,9 +91,9 @@ Corpus makeCorpus(const std::string& name)
 #endif
     RunResult made = runProgram(argv, RunOptions());
     EXPECT_EQ(made.exitStatus, 0) << made.err;
-    EXPECT_NE(made.err.find(
-                  "ra/real144-mono-8k.ra: ra_144, expects exit 255: vantrel describes RealAudio but decodes no PCM"),
-              std::string::npos)
+    EXPECT_NE(
+        made.err.find("ra/real144-mono-8k.ra: ra_144, expects exit 255: RealAudio streams are described, not decoded"),
+        std::string::npos)
         << made.err;
     return corpus;
 }
@@ -310,6 +313,81 @@ TEST(Suite, ExactlyTheBrokenEntriesFail)
     EXPECT_GT(fs::file_size(dir + "/kept/ogg_vorbis_stereo.ogg/out.pcm"), 100000u);
 }
 
+// One file of every row of README's suffix table, AAC in MP4 and an Opus file
+// named .opus included: make expects of each what the tool's own reader
+// choice says (a known suffix becomes an entry, decoded or expected to exit
+// 255; any other gets a "skipped" line), and run, which checks vantrel's real
+// exit status of every entry, is all green. The expectations come from the
+// same functions as vantrel's, so this holds whichever rows decode.
+TEST(Suite, MakeAgreesWithVantrelOnEverySuffix)
+{
+    const std::string dir = testWorkDir("suite_suffixes");
+    const std::string corpus = dir + "/corpus";
+    fs::create_directories(corpus);
+    const std::pair<const char*, const char*> copies[] = {
+        {"wav/ffmpeg_s16_stereo_list.wav", "s16.wav"}, {"wav/sox_f32_stereo.wav", "float.wav"},
+        {"wav/raw_s16_stereo_48k.pcm", "raw.pcm"},     {"mp3/l3-mpeg1-lame-cbr-crc.mp3", "l3.mp3"},
+        {"aac/adts-lc-stereo.aac", "adts.aac"},        {"ac3/ac3-48k-stereo.ac3", "a.ac3"},
+        {"ac3/eac3-48k-stereo.ec3", "e.ec3"},          {"flac/flac-16bit-mono.flac", "mono.flac"},
+        {"ogg/vorbis_stereo.ogg", "vorbis.ogg"},       {"ape/stereo16_c1000.ape", "stereo.ape"},
+        {"wma/wmav2-stereo-44k-128k.wma", "v2.wma"},   {"alac/alac-s16-mono-22k.m4a", "alac.m4a"},
+        {"alac/alac-s16-mono-22k.m4a", "alac.alac"},   {"ra/real144-mono-8k.ra", "real.ra"},
+        {"ogg/opus_stereo.ogg", "opus.opus"},          {"mp3/l3-mpeg1-lame-cbr-crc.mp3", "NAME.MP3"},
+    };
+    for (const auto& [from, to] : copies) {
+        fs::copy_file(kData + "/" + from, corpus + "/" + to);
+    }
+    // AAC in MP4, the commonest .m4a: ffmpeg moves the ADTS fixture's frames.
+    RunResult muxed = runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", kData + "/aac/adts-lc-stereo.aac", "-c:a",
+                                  "copy", "-f", "mp4", corpus + "/aac.m4a"});
+    ASSERT_EQ(muxed.exitStatus, 0) << muxed.err;
+    writeFileBytes(corpus + "/notes.txt", "not audio\n");
+
+    const std::string manifestPath = dir + "/manifest.json";
+    std::vector<std::string> argv = {kSuite, "make", corpus, "-o", manifestPath};
+#ifdef VANTREL_CROSS_REFERENCE
+    argv.insert(argv.end(), {"--lossy", "limited"});  // as in makeCorpus
+#endif
+    RunResult made = runProgram(argv, RunOptions());
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const json manifest = readJson(manifestPath);
+    std::map<std::string, int> expected;  // entry -> exit status
+    for (const json& entry : manifest["entries"]) {
+        expected[entry["input"].get<std::string>()] = entry.value("expect_exit", 0);
+    }
+    size_t decoding = 0;
+    for (const auto& item : fs::directory_iterator(corpus)) {
+        const std::string name = item.path().filename().string();
+        const InputForecast forecast = forecastInput(item.path().c_str());
+        if (!forecast.knownSuffix) {
+            EXPECT_EQ(expected.count(name), 0u) << name;
+            EXPECT_NE(made.err.find("vantrel-suite: skipped " + name + ": vantrel reads no "), std::string::npos)
+                << made.err;
+            continue;
+        }
+        ASSERT_EQ(expected.count(name), 1u) << name << "\n" << made.err;
+        EXPECT_EQ(expected[name], forecast.decodes ? 0 : 255) << name;
+        decoding += forecast.decodes ? 1 : 0;
+    }
+    // Today's refusals of the table, which no reader change should turn into decodes unnoticed.
+    EXPECT_EQ(expected.at("float.wav"), 255);
+    EXPECT_EQ(expected.at("real.ra"), 255);
+    EXPECT_GE(decoding, 13u);
+
+    const std::string results = dir + "/results.json";
+    RunOptions options;
+    options.timeoutSeconds = 600;
+    RunResult run =
+        runProgram({kSuite, "run", manifestPath, "--vantrel", kVantrel, "-j", "16", "--json", results}, options);
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const json outcome = readJson(results);
+    ASSERT_FALSE(outcome.is_discarded());
+    for (const json& entry : outcome["entries"]) {
+        EXPECT_EQ(entry["exit_status"], expected.at(entry["name"].get<std::string>())) << entry.dump();
+        EXPECT_TRUE(entry["passed"].get<bool>()) << entry.dump();
+    }
+}
+
 // The project's whole fixture corpus, as README's session runs it.
 TEST(Suite, WholeFixtureCorpusPasses)
 {
@@ -326,7 +404,12 @@ TEST(Suite, WholeFixtureCorpusPasses)
     RunOptions options;
     options.timeoutSeconds = 600;
     // Failed entries' output and logs stay in the work folder.
-    RunResult run = runProgram({kSuite, "run", manifest, "--vantrel", kVantrel, "--keep", dir + "/kept"}, options);
+    std::vector<std::string> runArgv = {kSuite, "run", manifest, "--vantrel", kVantrel, "--keep", dir + "/kept"};
+#ifdef VANTREL_CROSS_REFERENCE
+    // The default's 23 MiB a run is the native program's; under the emulator a run takes several times that.
+    runArgv.insert(runArgv.end(), {"-j", "16"});
+#endif
+    RunResult run = runProgram(runArgv, options);
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("totals: " + std::to_string(entries.size()) + " entries, " + std::to_string(entries.size()) +
                            " passed, 0 failed"),
@@ -374,6 +457,27 @@ TEST(Suite, HtmlReportRendersInABrowser)
     // Self-contained: nothing is fetched.
     EXPECT_EQ(html.find("src="), std::string::npos);
     EXPECT_EQ(html.find("href="), std::string::npos);
+    // Well-formed XML as it stands, as a program reads it.
+    RunResult lint = runProgram({"xmllint", "--noout", page});
+    EXPECT_EQ(lint.exitStatus, 0) << lint.err;
+    // Failures first as written: the first rows are the three failed ones.
+    const size_t rowsStart = html.find("<tbody>");
+    ASSERT_NE(rowsStart, std::string::npos);
+    size_t at = rowsStart;
+    for (int row = 0; row < 3; ++row) {
+        at = html.find("<tr class=\"", at + 1);
+        EXPECT_EQ(html.compare(at, 15, "<tr class=\"fail"), 0) << html.substr(at, 80);
+    }
+    // The header: when, where, which vantrel (path and SHA-256), what ran.
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const std::string digest = fileDigest(kVantrel, 0, static_cast<int64_t>(fs::file_size(kVantrel)), Digest::Sha256);
+    for (const std::string& fact :
+         {std::string("<th>date and time</th><td>20"), "<th>host</th><td>" + std::string(host),
+          "<th>vantrel</th><td>" + kVantrel, "<th>vantrel SHA-256</th><td>" + digest,
+          "<th>manifest</th><td>" + corpus.manifest, "<th>command line</th><td>" + kSuite}) {
+        EXPECT_NE(html.find(fact), std::string::npos) << fact;
+    }
 
     // The page as the browser built it, sorted by RMS, largest first.
     std::vector<std::string> argv = chromium(dir + "/profile");
@@ -394,7 +498,7 @@ TEST(Suite, HtmlReportRendersInABrowser)
     EXPECT_EQ(count(dom.substr(body), "<tr class="), entries);
     // The corrupted entry, the only one with a difference, sorts first.
     const size_t firstRow = dom.find("<tr class=", body);
-    EXPECT_EQ(dom.find("<td>" + kCorrupted, firstRow), dom.find("<td>", firstRow));
+    EXPECT_EQ(dom.find("<td data-text=\"" + kCorrupted + "\"", firstRow), dom.find("<td", firstRow));
     // A plot for every lossy entry and for the compared failure, each with a
     // line of points and the two limits.
     size_t lossy = 0;
@@ -402,6 +506,12 @@ TEST(Suite, HtmlReportRendersInABrowser)
         lossy += kLosslessInputs.count(fixture) == 0 && std::string(fixture).rfind("ra/", 0) != 0 ? 1 : 0;
     }
     EXPECT_EQ(count(dom, "<svg class=\"plot\""), lossy) << run.out;
+    // Failed plots open, passing ones folded away; a time axis with ticks
+    // and the windows' values for the read-out.
+    EXPECT_EQ(count(html, "<details class=\"plot\" open=\"open\">"), 1u);
+    EXPECT_EQ(count(html, "<details class=\"plot\">"), lossy - 1);
+    EXPECT_GE(count(html, "class=\"time-tick\""), 2 * lossy);
+    EXPECT_EQ(count(html, " data-rms=\""), lossy);
     EXPECT_EQ(count(dom, "class=\"limit-full\""), lossy);
     EXPECT_EQ(count(dom, "class=\"limit-limited\""), lossy);
     for (size_t at = dom.find("<polyline class=\"rms\" points=\""); at != std::string::npos;

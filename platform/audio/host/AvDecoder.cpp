@@ -65,14 +65,30 @@ void AvDecoder::close()
 
 bool AvDecoder::open(AVCodecID id, const uint8_t* extradata, size_t extradataSize, const ContextSetup& setup)
 {
-    close();
-    if (packet_ == nullptr || frame_ == nullptr) {
-        std::fprintf(stderr, "audio: out of memory for the decoder\n");
-        return false;
-    }
     const AVCodec* codec = avcodec_find_decoder(id);
     if (codec == nullptr) {
         std::fprintf(stderr, "audio: no libavcodec decoder for codec id %d\n", static_cast<int>(id));
+        return false;
+    }
+    return openCodec(codec, extradata, extradataSize, setup);
+}
+
+bool AvDecoder::open(const char* name)
+{
+    const AVCodec* codec = avcodec_find_decoder_by_name(name);
+    if (codec == nullptr) {
+        std::fprintf(stderr, "audio: no libavcodec decoder named %s\n", name);
+        return false;
+    }
+    return openCodec(codec, nullptr, 0, nullptr);
+}
+
+bool AvDecoder::openCodec(const AVCodec* codec, const uint8_t* extradata, size_t extradataSize,
+                          const ContextSetup& setup)
+{
+    close();
+    if (packet_ == nullptr || frame_ == nullptr) {
+        std::fprintf(stderr, "audio: out of memory for the decoder\n");
         return false;
     }
     context_ = avcodec_alloc_context3(codec);

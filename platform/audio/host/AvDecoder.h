@@ -65,6 +65,9 @@ public:
     // when there is no such decoder or it refuses the configuration.
     bool open(AVCodecID id, const uint8_t* extradata = nullptr, size_t extradataSize = 0,
               const ContextSetup& setup = nullptr);
+    // Opens the decoder of that name (one of the twins of a codec id, such
+    // as "mp2float"), without extradata.
+    bool open(const char* name);
     bool isOpen() const { return context_ != nullptr; }
     void close();
 
@@ -80,6 +83,7 @@ public:
     const audio_codec_parameter_t& outputFormat() const { return outFormat_; }
 
 private:
+    bool openCodec(const AVCodec* codec, const uint8_t* extradata, size_t extradataSize, const ContextSetup& setup);
     bool preparePacket(const uint8_t* data, size_t size);
     bool receiveFrames(PcmSink& sink);
     bool convert(const AVFrame& frame, PcmSink& sink);

@@ -1,6 +1,9 @@
 // Codec 512: MPEG audio frames, whole, headers included. The record's
-// mp3.layer picks the decoder: 0 "mp1", 1 "mp2", 2 "mp3" (each decodes every
-// layer, but the twins differ by one LSB, so the one the layer names is used).
+// mp3.layer picks the decoder: 0 "mp1float", 1 "mp2float", 2 "mp3float"
+// (each decodes every layer, but the twins differ by one LSB, so the one the
+// layer names is used). The float decoders, not libavcodec's fixed-point
+// "mp1" and "mp2": judged against the compliance references, the fixed-point
+// ones reach only limited accuracy, the float ones full accuracy.
 //
 // Encoders put a Xing/Info tag frame in front of Layer III audio. It carries
 // no audio and is never decoded; when its encoder string names LAME or
@@ -118,7 +121,7 @@ InfoTag findInfoTag(const uint8_t* data, size_t size)
 
 class MpegAudioAdapter final : public CodecAdapter {
 public:
-    bool open(AVCodecID id) { return decoder_.open(id); }
+    bool open(const char* name) { return decoder_.open(name); }
 
     void decode(const uint8_t* data, size_t size, PcmSink& sink) override
     {
@@ -152,7 +155,7 @@ private:
 
 std::unique_ptr<CodecAdapter> createMpegAudioAdapter(const audio_codec_parameter_t& param)
 {
-    static const AVCodecID kByLayer[] = {AV_CODEC_ID_MP1, AV_CODEC_ID_MP2, AV_CODEC_ID_MP3};
+    static const char* const kByLayer[] = {"mp1float", "mp2float", "mp3float"};
     if (param.mp3.layer >= sizeof(kByLayer) / sizeof(kByLayer[0])) {
         std::fprintf(stderr, "audio: mpeg audio: unknown layer %u\n", param.mp3.layer);
         return nullptr;
