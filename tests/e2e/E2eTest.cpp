@@ -297,6 +297,48 @@ void PrintTo(const Row& row, std::ostream* os)
     *os << row.name;
 }
 
+// The length in samples that an Ogg Vorbis or Opus file gives: its last
+// page's granule position, for Opus less the identification header's
+// pre-skip; -1 when the file does not end with an end-of-stream page.
+int64_t oggStreamLength(const std::string& path)
+{
+    const std::string file = readFileBytes(path);
+    size_t at = 0;
+    size_t last = std::string::npos;
+    while (at + 27 <= file.size() && file.compare(at, 4, "OggS") == 0) {
+        last = at;
+        size_t length = 27 + static_cast<uint8_t>(file[at + 26]);
+        for (size_t i = 0; i < static_cast<uint8_t>(file[at + 26]); ++i) {
+            length += static_cast<uint8_t>(file[at + 27 + i]);
+        }
+        at += length;
+    }
+    if (last == std::string::npos || at != file.size() || (file[last + 5] & 0x04) == 0) {
+        return -1;
+    }
+    const int64_t granule =
+        static_cast<int64_t>(le32(file, last + 6) | static_cast<uint64_t>(le32(file, last + 10)) << 32);
+    const size_t head = 27 + static_cast<uint8_t>(file[26]);
+    const bool opus = file.compare(head, 8, "OpusHead") == 0;
+    return opus ? granule - le16(file, head + 10) : granule;
+}
+
+// Bytes per sample frame of a row's output: its reference's sample format
+// and channels (-ac, else the fixture's).
+size_t outputFrameBytes(const Row& row, const std::string& fixture)
+{
+    const auto has = [&](const char* word) {
+        return std::find(row.reference.begin(), row.reference.end(), word) != row.reference.end();
+    };
+    const size_t sampleBytes = has("s32le") ? 4 : has("u8") ? 1 : 2;
+    const auto ac = std::find(row.reference.begin(), row.reference.end(), "-ac");
+    if (ac != row.reference.end() && ac + 1 != row.reference.end()) {
+        return sampleBytes * std::stoul(*(ac + 1));
+    }
+    const std::string probed = probeRateChannels(fixture);
+    return sampleBytes * std::stoul(probed.substr(probed.find(',') + 1));
+}
+
 // Longest tail a "prefix" row may carry beyond the reference (about 85 ms of
 // 48 kHz stereo 16-bit PCM).
 constexpr size_t kMaxPrefixTailBytes = 16384;
@@ -306,7 +348,8 @@ class E2eRow : public ::testing::TestWithParam<Row> {};
 TEST_P(E2eRow, DecodesLikeFfmpeg)
 {
     const Row& row = GetParam();
-    ASSERT_TRUE(row.compare == "exact" || row.compare == "prefix" || row.compare == "nopcm" || row.compare == "fails")
+    ASSERT_TRUE(row.compare == "exact" || row.compare == "prefix" || row.compare == "granule" ||
+                row.compare == "nopcm" || row.compare == "fails")
         << "bad compare mode " << row.compare;
     const std::string fixture = kData + "/" + row.fixture;
     ASSERT_TRUE(fs::exists(fixture)) << fixture;
@@ -375,8 +418,20 @@ TEST_P(E2eRow, DecodesLikeFfmpeg)
     ASSERT_FALSE(reference.empty()) << "ffmpeg made no PCM";
 
     std::vector<std::string> argv = vantrelArgs(fixture, saved);
-    argv.insert(argv.end(), row.vantrelArgs.begin(), row.vantrelArgs.end());
-    RunResult run = runProgram(argv);
+    RunOptions options;
+    for (const std::string& arg : row.vantrelArgs) {
+        if (arg.rfind("stdin:", 0) == 0) {
+            options.stdinFile = kData + "/" + arg.substr(6);
+        } else if (arg.rfind("fd3:", 0) == 0) {
+            options.openFiles.emplace_back(3, kData + "/" + arg.substr(4));
+        } else {
+            argv.push_back(arg);
+        }
+    }
+    for (const std::string& path : {options.stdinFile, options.openFiles.empty() ? "" : options.openFiles[0].second}) {
+        ASSERT_TRUE(path.empty() || fs::exists(path)) << path;
+    }
+    RunResult run = runProgram(argv, options);
     ASSERT_TRUE(run.exited) << "signal " << run.termSignal << "\n" << run.out;
     ASSERT_EQ(run.exitStatus, 0) << run.out;
 
@@ -398,6 +453,12 @@ TEST_P(E2eRow, DecodesLikeFfmpeg)
                     (ours.size() == reference.size() && offByCrossRoundingOnly(ours, reference, row, fixture)))
             << "first difference at byte " << firstDifference(ours, reference);
     } else {
+        if (row.compare == "granule") {
+            const int64_t samples = oggStreamLength(fixture);
+            ASSERT_GT(samples, 0) << "no end-of-stream page in " << fixture;
+            EXPECT_EQ(ours.size(), static_cast<size_t>(samples) * outputFrameBytes(row, fixture))
+                << "not the stream's length of " << samples << " samples";
+        }
         ASSERT_GE(ours.size(), reference.size());
         // Ours runs longer by the tail that the reference cuts at the last
         // granule position: a fraction of a codec frame, never a whole second.
