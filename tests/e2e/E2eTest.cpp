@@ -638,6 +638,44 @@ TEST(E2eSignals, SignalWhileTheLogPipeIsStuckLeavesACompleteWave)
     const std::string pcm = checkedWavePcm(readFileBytes(saved), 48000, 2);
     EXPECT_GE(pcm.size() + kWaveHeader, static_cast<size_t>(1 << 20));
     expectStartOfInput(pcm, waveData(readFileBytes(input)));
+    // The summary comes although the report never got out, with what is on disk.
+    expectSummary(run.err, input, pcm.size());
+    EXPECT_NE(run.err.find("; failed: ended by signal 15\n"), std::string::npos) << run.err;
+    fs::remove_all(dir);
+}
+
+// Standard output already full when the run starts (a terminal stopped with
+// Ctrl-S, a log pipe that nobody reads): the first line blocks the only
+// thread there, before the output thread exists, and the first SIGTERM's
+// report blocks on it too. The second SIGTERM still ends the run, with 255
+// and the summary on standard error; no save file was begun. Several runs
+// side by side, as the signals may meet the run at different points.
+TEST(E2eSignals, SecondSigtermEndsARunWhoseStandardOutputWasFullFromTheStart)
+{
+    constexpr int kRuns = 3;
+    const std::string dir = workDir("stdout-full-at-start");
+    std::vector<std::future<RunResult>> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        runs.push_back(std::async(std::launch::async, [&, i] {
+            RunOptions options;
+            options.stdoutFullFromStart = true;
+            options.signalNumber = SIGTERM;
+            options.signalAfterMs = 1000;
+            options.repeatSignalAfterMs = 1000;
+            options.timeoutSeconds = 30;
+            return runProgram(vantrelArgs(kWavFixture, dir + "/out" + std::to_string(i) + ".wav"), options);
+        }));
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        const RunResult run = runs[static_cast<size_t>(i)].get();
+        ASSERT_FALSE(run.timedOut) << "the run did not end after the second SIGTERM";
+        ASSERT_TRUE(run.exited) << "killed by signal " << run.termSignal;
+        EXPECT_EQ(run.exitStatus, 255);
+        expectSummary(run.err, kWavFixture, 0);
+        EXPECT_NE(run.err.find("; failed: ended by signal 15\n"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir + "/out" + std::to_string(i) + ".wav")) << "the run got past its first line";
+        EXPECT_EQ(run.out.find("[AST]"), std::string::npos) << "the first line got out";
+    }
     fs::remove_all(dir);
 }
 
