@@ -861,6 +861,22 @@ TEST(E2eReport, ControlBytesOfNamesDoNotReachTheTerminal)
     expectLinesInOrder(run.out, {"name=dec.[2J", "decodeFile=" + shown, "[AST][INF]File suffix=wav, codec=0.",
                                  "[AST][INF]Decoder(dec.[2J) is working still, waiting..."});
     expectSummary(run.err, shown, waveData(readFileBytes(kWavFixture)).size());
+
+    // A missing input and a save file in a missing directory: the open failures' lines.
+    RunResult missingInput = runProgram(vantrelArgs(dir + "/missing/" + name, dir + "/out2.wav"));
+    RunResult missingSave = runProgram(vantrelArgs(input, dir + "/missing/" + name));
+    for (const RunResult* failed : {&missingInput, &missingSave}) {
+        EXPECT_EQ(failed->exitStatus, 255) << failed->out;
+        const auto raw = std::find_if(failed->out.begin(), failed->out.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte != '\n' && (byte < 0x20 || byte > 0x7E);
+        });
+        EXPECT_TRUE(raw == failed->out.end()) << "raw byte in\n" << failed->out;
+        EXPECT_GE(findLine(splitLines(failed->out),
+                           "[AST][ERR]Failed to open file '" + dir + "/missing/esc.[31mred.]0;title..2J.wav'."),
+                  0)
+            << failed->out;
+    }
 }
 
 TEST(E2eSavePath, SaveFileThatIsTheInputIsRefused)
