@@ -20,6 +20,14 @@
 
 #include "Process.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define VANTREL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTREL_TSAN 1
+#endif
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -652,6 +660,9 @@ TEST(E2eSignals, SignalWhileTheLogPipeIsStuckLeavesACompleteWave)
 // side by side, as the signals may meet the run at different points.
 TEST(E2eSignals, SecondSigtermEndsARunWhoseStandardOutputWasFullFromTheStart)
 {
+#ifdef VANTREL_TSAN
+    GTEST_SKIP() << "ThreadSanitizer holds a signal that arrives while a handler runs until that handler returns";
+#endif
     constexpr int kRuns = 3;
     const std::string dir = workDir("stdout-full-at-start");
     std::vector<std::future<RunResult>> runs;
