@@ -1,12 +1,17 @@
 #include "ASTFileAccess.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <new>
 
+#include "FieldCursor.h"
+
 namespace {
 
 constexpr size_t kReadBufferBytes = 64 * 1024;
+// Longest path shown in a line; a longer one is cut there.
+constexpr size_t kShownPathBytes = PATH_MAX;
 
 bool reportNotOpen()
 {
@@ -31,7 +36,11 @@ bool ASTFileAccess::open(const char* path, int newMode)
         opened = nullptr;
     }
     if (opened == nullptr) {
-        printf("[AST][ERR]Failed to open file '%s'.\n", path);
+        // The path comes from a command line or a manifest: as every name,
+        // it reaches the terminal with its control bytes shown as '.'.
+        char shown[kShownPathBytes + 1];
+        copyPrintable(shown, sizeof(shown), path);
+        printf("[AST][ERR]Failed to open file '%s'.\n", shown);
         return false;
     }
     if (!(newMode & ACCESS_READ_ONLY) && (newMode & ACCESS_WRITE_ONLY)) {

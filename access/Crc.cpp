@@ -151,3 +151,7 @@ uint16_t crc16Umts(const uint8_t* d, uint32_t n)
 {
     return crcMsbFirstSliced<uint16_t, 0x8005>(d, n, 0x0000, 0x0000);
 }
+uint32_t crc32Ogg(const uint8_t* d, uint32_t n)
+{
+    return crcMsbFirstSliced<uint32_t, 0x04C11DB7u>(d, n, 0, 0);
+}

@@ -1,7 +1,7 @@
-// 8- and 16-bit CRCs over a buffer in memory. The catalogue members are
-// computed bit by bit; crc16Umts, which runs over whole FLAC frames, from
-// tables. Each call starts from the member's initial value; a count of 0
-// gives the initial value combined with the final XOR.
+// 8-, 16- and 32-bit CRCs over a buffer in memory. The catalogue members are
+// computed bit by bit; crc16Umts, which runs over whole FLAC frames, and
+// crc32Ogg, which runs over whole Ogg pages, from tables. Each call starts from the member's initial value; a count of
+// 0 gives the initial value combined with the final XOR.
 #pragma once
 
 #include <cstdint>
@@ -22,3 +22,7 @@ uint16_t crc16Dnp(const uint8_t* data, uint32_t count);
 // Polynomial 0x8005, most significant bit first, initial value 0, no final
 // XOR: the check that closes a FLAC frame.
 uint16_t crc16Umts(const uint8_t* data, uint32_t count);
+// Polynomial 0x04C11DB7, most significant bit first, initial value 0, no
+// final XOR: the Ogg page checksum, computed over the page with its checksum
+// field taken as zero.
+uint32_t crc32Ogg(const uint8_t* data, uint32_t count);

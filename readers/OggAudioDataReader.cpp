@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "access/Crc.h"
 #include "access/FieldCursor.h"
 #include "access/FieldReader.h"
 
@@ -11,6 +12,71 @@ namespace {
 constexpr uint32_t kOggMagic = 0x4F676753;       // "OggS"
 constexpr uint32_t kFrameSyncWord = 0x76627349;  // "vbsI"
 constexpr uint8_t kLacingContinues = 255;
+constexpr uint8_t kEndOfStreamFlag = 0x04;
+constexpr uint32_t kChecksumOffset = 22;
+constexpr uint32_t kSegmentNumberOffset = 26;
+
+// The fields of a page found in a block of bytes.
+struct FoundPage {
+    uint8_t pageTypeFlag;
+    int64_t granulePosition;
+    uint32_t streamSerialNumber;
+};
+
+// Whether bytes[at, end) is exactly one page whose checksum is right; its
+// fields in page. The checksum field is zeroed in place for the check and
+// put back.
+bool pageSpanning(uint8_t* bytes, uint32_t at, uint32_t end, FoundPage* page)
+{
+    const uint32_t size = end - at;
+    if (size < OggAudioDataReader::kPageHeaderLength || memcmp(bytes + at, "OggS", 4) != 0) {
+        return false;
+    }
+    const uint32_t segmentNumber = bytes[at + kSegmentNumberOffset];
+    uint32_t length = OggAudioDataReader::kPageHeaderLength + segmentNumber;
+    if (length > size) {
+        return false;
+    }
+    for (uint32_t i = 0; i < segmentNumber; ++i) {
+        length += bytes[at + OggAudioDataReader::kPageHeaderLength + i];
+    }
+    if (length != size) {
+        return false;
+    }
+    uint8_t* checksumField = bytes + at + kChecksumOffset;
+    uint8_t stored[4];
+    memcpy(stored, checksumField, sizeof(stored));
+    memset(checksumField, 0, sizeof(stored));
+    const uint32_t computed = crc32Ogg(bytes + at, length);
+    memcpy(checksumField, stored, sizeof(stored));
+
+    FieldReader fields(bytes + at + 4, OggAudioDataReader::kPageHeaderLength - 4);
+    fields.le(1, "revision");
+    page->pageTypeFlag = static_cast<uint8_t>(fields.le(1, "pageTypeFlag", kHexField));
+    const uint64_t granuleLow = fields.le(4, "granulePosition");
+    const uint64_t granuleHigh = fields.le(4, "granulePosition");
+    page->granulePosition = static_cast<int64_t>(granuleHigh << 32 | granuleLow);
+    page->streamSerialNumber = fields.le(4, "streamSerialNumber", kHexField);
+    fields.le(4, "pageSequenceNumber");
+    const uint32_t crc32 = fields.le(4, "crc32", kHexField);
+    return crc32 == computed;
+}
+
+// The start of the page that ends exactly at end in bytes, searched from the
+// nearest start backwards; false when there is none.
+bool pageEndingAt(uint8_t* bytes, uint32_t end, uint32_t* start, FoundPage* page)
+{
+    if (end < static_cast<uint32_t>(OggAudioDataReader::kPageHeaderLength)) {
+        return false;
+    }
+    for (uint32_t at = end - OggAudioDataReader::kPageHeaderLength + 1; at-- > 0;) {
+        if (bytes[at] == 'O' && pageSpanning(bytes, at, end, page)) {
+            *start = at;
+            return true;
+        }
+    }
+    return false;
+}
 }  // namespace
 
 OggAudioDataReader::OggAudioDataReader(const char* path) : OggAudioDataReader(openInput(path)) {}
@@ -31,11 +97,53 @@ OggAudioDataReader::OggAudioDataReader(std::unique_ptr<ASTDataAccess> input)
     if (!readPageHeader()) {
         return;
     }
+    findStreamEnd();
     // The first page is read again by the first readFrame.
     if (!seekOrReport(0, ACCESS_SEEK_SET)) {
+        trim = StreamTrim{};
         return;
     }
     invalid = false;
+}
+
+void OggAudioDataReader::findStreamEnd()
+{
+    const int32_t fileLength = getInputLength();
+    if (fileLength < kPageHeaderLength) {
+        return;
+    }
+    const int32_t tailLength = fileLength < kMaxPageLength ? fileLength : kMaxPageLength;
+    std::vector<uint8_t> tail(static_cast<size_t>(tailLength));
+    if (!access->seek(fileLength - tailLength, ACCESS_SEEK_SET) ||
+        access->read(tail.data(), tailLength) != tailLength) {
+        return;
+    }
+    // A file that grew since it was measured has no last page yet.
+    if (!access->seek(0, ACCESS_SEEK_END) || access->tell() != fileLength) {
+        return;
+    }
+    uint32_t start = 0;
+    FoundPage last{};
+    if (!pageEndingAt(tail.data(), static_cast<uint32_t>(tailLength), &start, &last)) {
+        return;  // cut inside its last page
+    }
+    // A stream ends at its first end-of-stream page: pages of the same stream
+    // after it end nothing.
+    uint32_t earlierStart = 0;
+    FoundPage earlier{};
+    while (pageEndingAt(tail.data(), start, &earlierStart, &earlier) &&
+           earlier.streamSerialNumber == streamSerialNumber && (earlier.pageTypeFlag & kEndOfStreamFlag) != 0) {
+        last = earlier;
+        start = earlierStart;
+    }
+    if (last.streamSerialNumber != streamSerialNumber || (last.pageTypeFlag & kEndOfStreamFlag) == 0 ||
+        last.granulePosition < 0) {
+        // Another stream's page (a chained file), one that does not end the
+        // stream, or one on which no packet ends (granule position -1).
+        return;
+    }
+    trim.endKnown = true;
+    trim.endSample = static_cast<uint64_t>(last.granulePosition);
 }
 
 OggAudioDataReader::~OggAudioDataReader()

@@ -1,5 +1,7 @@
 // Ogg reader: re-assembles the logical packets from the pages' lacing values
 // and hands out one packet per readFrame, behind an 8-byte "vbsI" header.
+// At construction it also finds where the stream ends (the granule position
+// of its end-of-stream page) for the stream trim.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,8 @@ public:
     static constexpr int32_t kMaxPacketLength = 65535 - 8;
     static constexpr int32_t kFrameHeaderLength = 8;
     static constexpr int32_t kPageHeaderLength = 27;
+    // Header, 255 lacing values and 255 segments of 255 bytes.
+    static constexpr int32_t kMaxPageLength = kPageHeaderLength + 255 + 255 * 255;
 
     size_t getPieceCount() const { return pieceCount; }
 
@@ -33,6 +37,11 @@ private:
     };
 
     bool readPageHeader();
+    // Sets trim's end from the page that ends the file, read from the end
+    // without a line; leaves it unknown unless that page is whole, has a
+    // right checksum, is of the first page's stream and ends that stream.
+    // The position afterwards is undefined: the caller rewinds.
+    void findStreamEnd();
     int32_t readPage();
     // Appends one piece of page body; drops a packet that grows too long.
     void appendPiece(std::vector<uint8_t>&& data, int32_t length, bool endsPacket);

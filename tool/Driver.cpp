@@ -209,10 +209,12 @@ bool configure(RunConfig* config, int argc, const char* const* argv)
 
 void announce(const RunConfig& config, const ShownNames& shown)
 {
+    // Described before the first line, which blocks on a standard output that
+    // nobody reads: a crash path then still has a summary to write.
+    runReport.describe(config.decodeFileName);
     printf("[AST][INF]Args:\nprogressName:%s\nname=%s\ndecodeFile=%s\nsaveFile=%s\n", shown.progress, shown.decoder,
            shown.input, shown.save);
     prctl(PR_SET_NAME, config.progressName, 0, 0, 0);
-    runReport.describe(config.decodeFileName);
 }
 
 // Opening the save file truncates it: false, after its line, when it is the input.

@@ -144,9 +144,9 @@ OutputFile::Exclusive::Exclusive(OutputFile& owner) : output(owner), savedMask()
     while (!output.ticket.compare_exchange_strong(expected, kOwned)) {
         if (expected == kCrashing) {
             // A handler completes the file and ends the process. Its thread
-            // holds the ending signals off while its report may wait on a
-            // stuck standard output, so this thread takes them again: a
-            // second signal must still find a thread that ends the run.
+            // holds the ending signals off while it completes the file, so
+            // this thread takes them again: a second signal must still find
+            // a thread that ends the run.
             pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
         }
         expected = kIdle;

@@ -2,6 +2,7 @@
 
 #include <execinfo.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,45 +32,123 @@ const HandledSignal kHandledSignals[] = {
 
 constexpr int kMaxFrames = 20;
 constexpr int kCrashExitStatus = -1;
-// How long a later crash path waits for the first to end the process: more
-// than the first may wait for the save file (OutputFile) and then write.
+// How long after a later ending signal the run ends at the latest: more than
+// the first crash path may wait for the save file (OutputFile) and then write.
 constexpr int kLaterCrashWaitMs = 5000;
+constexpr unsigned kLaterCrashWaitSeconds = kLaterCrashWaitMs / 1000;
 
 // Set by the first crash path; there is one per process.
 std::atomic<bool> crashing(false);
+// The first crash path's thread, its signal and what it left in the save
+// file (-1 until it is complete), for a later signal that ends the run.
+std::atomic<pid_t> crashThread(0);
+std::atomic<int> crashSignal(0);
+std::atomic<int64_t> crashPcmOnDisk(-1);
+// Set once a later ending signal has started the clock.
+std::atomic<bool> endingLater(false);
+static_assert(std::atomic<int64_t>::is_always_lock_free, "read in a signal handler");
 
-// The first crash path holds off every handled signal on its thread, so none
-// interrupts it halfway through completing the save file; a later one on
-// another thread waits for it to end the process, and never cuts it short.
-void becomeTheOnlyCrashPath()
+pid_t currentThread()
 {
-    sigset_t handled;
-    sigemptyset(&handled);
-    for (const HandledSignal& entry : kHandledSignals) {
-        sigaddset(&handled, entry.number);
-    }
-    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
-    if (!crashing.exchange(true)) {
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+// The end of a run whose crash report did not end it in time (its standard
+// output or error is stuck): the summary, unless the report wrote it, and 255.
+[[noreturn]] void endAfterTheCrashReport()
+{
+    RunReport::finishForCrash(crashPcmOnDisk.load(), crashSignal.load());
+    _exit(kCrashExitStatus & 0xFF);
+}
+
+void onLaterCrashAlarm(int /*signum*/)
+{
+    endAfterTheCrashReport();
+}
+
+// A later ending signal: the run ends kLaterCrashWaitMs from now, when the
+// first crash path has not ended it by then. The alarm does that also when
+// the only thread is the first crash path's, blocked in a write.
+void startTheEndingClock()
+{
+    if (endingLater.exchange(true)) {
         return;
     }
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = onLaterCrashAlarm;
+    sigaction(SIGALRM, &action, nullptr);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+    ::alarm(kLaterCrashWaitSeconds);
+}
+
+// The ending signals (all handled ones but SIGUSR1), or all handled ones.
+void handledSignals(sigset_t* set, bool endingOnly)
+{
+    sigemptyset(set);
+    for (const HandledSignal& entry : kHandledSignals) {
+        if (!endingOnly || entry.number != SIGUSR1) {
+            sigaddset(set, entry.number);
+        }
+    }
+}
+
+// The first crash path holds off every handled signal on its thread while
+// it completes the save file, so none interrupts that halfway. A later one
+// never cuts the file's completion short and never prints a second report:
+// it starts the clock of the later-signal rule; on the first path's own
+// thread (interrupting its report, perhaps in a write to a stuck standard
+// output) it then returns, so that the report goes on; on another thread it
+// waits there for the end. True for the first crash path.
+bool becomeTheOnlyCrashPath(int signum)
+{
+    const pid_t self = currentThread();
+    if (!crashing.exchange(true)) {
+        sigset_t handled;
+        handledSignals(&handled, false);
+        pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+        crashThread.store(self);
+        crashSignal.store(signum);
+        return true;
+    }
+    startTheEndingClock();
+    if (crashThread.load() == self) {
+        return false;
+    }
+    sigset_t handled;
+    handledSignals(&handled, false);
+    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
     for (int waited = 0; waited < kLaterCrashWaitMs; ++waited) {
         timespec pause{0, 1000 * 1000};
         nanosleep(&pause, nullptr);
     }
-    _exit(kCrashExitStatus & 0xFF);
+    endAfterTheCrashReport();
 }
 
 // The crash report runs inside the handler: no stdio, no locks, no
 // allocation. Each line is assembled in a SafeLine and written with one write(2).
 using Line = SafeLine;
 
-[[noreturn]] void crashReport(int signum, const siginfo_t* info)
+// Ends the process; only a later signal on the first crash path's thread
+// returns from here.
+void crashReport(int signum, const siginfo_t* info)
 {
-    becomeTheOnlyCrashPath();
+    if (!becomeTheOnlyCrashPath(signum)) {
+        return;
+    }
     // The save file first: what the file writer still holds goes to the
     // file and the WAVE sizes are patched before anything is printed, since
     // standard output may be a pipe that nobody reads, where a write blocks.
     const int64_t pcmOnDisk = OutputFile::completeForCrash();
+    crashPcmOnDisk.store(pcmOnDisk);
+    // From here a later ending signal may interrupt this thread too: when it
+    // is the only one, the report's writes must not keep that signal out.
+    sigset_t ending;
+    handledSignals(&ending, true);
+    pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
     Line().text("[AST][WRN]Signal ").number(signum).text(" received.\n").write();
     Line().text("signum = ").number(signum).text("\n").write();
     if (signum == SIGSEGV) {

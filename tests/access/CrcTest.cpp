@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "access/Crc.h"
@@ -146,6 +149,62 @@ TEST(CrcTest, Crc16UmtsEqualsTheBitwiseDefinitionAtEveryLength)
     for (uint32_t length = 0; length <= bytes.size(); ++length) {
         ASSERT_EQ(referenceCrc16Umts(bytes.data(), length), crc16Umts(bytes.data(), length)) << "length " << length;
     }
+}
+
+// Plain bitwise CRC-32, polynomial 0x04C11DB7, MSB first, initial 0, no
+// final XOR: the definition that the table-driven crc32Ogg must reproduce.
+uint32_t referenceCrc32Ogg(const uint8_t* data, size_t count)
+{
+    uint32_t reg = 0;
+    for (size_t i = 0; i < count; ++i) {
+        reg ^= static_cast<uint32_t>(data[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            reg = (reg & 0x80000000u) ? (reg << 1) ^ 0x04C11DB7u : reg << 1;
+        }
+    }
+    return reg;
+}
+
+TEST(CrcTest, Crc32OggEqualsTheBitwiseDefinition)
+{
+    EXPECT_EQ(0x89A1897Fu, crc32Ogg(kCheckInput, sizeof(kCheckInput)));
+    EXPECT_EQ(0u, crc32Ogg(kCheckInput, 0));
+    std::vector<uint8_t> bytes(300);
+    uint32_t state = 777;
+    for (uint8_t& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    for (uint32_t length = 0; length <= bytes.size(); ++length) {
+        ASSERT_EQ(referenceCrc32Ogg(bytes.data(), length), crc32Ogg(bytes.data(), length)) << "length " << length;
+    }
+}
+
+// Every page of a file the Vorbis encoder wrote carries crc32Ogg of itself
+// with the checksum field (bytes 22 to 25, little endian) taken as zero.
+TEST(CrcTest, Crc32OggMatchesTheEncodersPageChecksums)
+{
+    std::ifstream in(std::string(VANTREL_TEST_DATA) + "/ogg/vorbis_stereo.ogg", std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(file.size(), 27u);
+    size_t pages = 0;
+    for (size_t at = 0; at + 27 <= file.size();) {
+        ASSERT_EQ(0, memcmp(file.data() + at, "OggS", 4)) << "page at " << at;
+        size_t length = 27 + file[at + 26];
+        for (size_t i = 0; i < file[at + 26]; ++i) {
+            length += file[at + 27 + i];
+        }
+        ASSERT_LE(at + length, file.size());
+        std::vector<uint8_t> page(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + length));
+        const uint32_t stored = page[22] | page[23] << 8 | page[24] << 16 | static_cast<uint32_t>(page[25]) << 24;
+        memset(page.data() + 22, 0, 4);
+        EXPECT_EQ(stored, crc32Ogg(page.data(), static_cast<uint32_t>(page.size()))) << "page at " << at;
+        page[40] ^= 0x01;
+        EXPECT_NE(stored, crc32Ogg(page.data(), static_cast<uint32_t>(page.size()))) << "page at " << at;
+        at += length;
+        ++pages;
+    }
+    EXPECT_GE(pages, 3u);
 }
 
 }  // namespace

@@ -41,6 +41,13 @@ TEST(FileAccess, OpenFailures)
               "[AST][ERR]Failed to open file '/no/such/file.wav'.\n");
     EXPECT_FALSE(access.isOpen());
     EXPECT_EQ(access.getMode(), ACCESS_BASE) << "a failed open keeps the previous mode";
+    // ESC, BEL, CR and a C1 byte of a missing path reach the line as '.'.
+    EXPECT_EQ(captureStdout([&] {
+                  EXPECT_FALSE(access.open("/no/such/\033]0;t\007\r\x9b"
+                                           "2J.wav",
+                                           5));
+              }),
+              "[AST][ERR]Failed to open file '/no/such/.]0;t...2J.wav'.\n");
     // A directory opens as a stream but holds no bytes; every mode refuses it.
     const std::string directory = testing::TempDir();
     for (int mode : {ACCESS_READ_ONLY | ACCESS_BASE, ACCESS_WRITE_ONLY | ACCESS_BASE, int{ACCESS_BASE}}) {

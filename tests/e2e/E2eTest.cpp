@@ -20,6 +20,14 @@
 
 #include "Process.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define VANTREL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTREL_TSAN 1
+#endif
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -301,6 +309,48 @@ void PrintTo(const Row& row, std::ostream* os)
     *os << row.name;
 }
 
+// The length in samples that an Ogg Vorbis or Opus file gives: its last
+// page's granule position, for Opus less the identification header's
+// pre-skip; -1 when the file does not end with an end-of-stream page.
+int64_t oggStreamLength(const std::string& path)
+{
+    const std::string file = readFileBytes(path);
+    size_t at = 0;
+    size_t last = std::string::npos;
+    while (at + 27 <= file.size() && file.compare(at, 4, "OggS") == 0) {
+        last = at;
+        size_t length = 27 + static_cast<uint8_t>(file[at + 26]);
+        for (size_t i = 0; i < static_cast<uint8_t>(file[at + 26]); ++i) {
+            length += static_cast<uint8_t>(file[at + 27 + i]);
+        }
+        at += length;
+    }
+    if (last == std::string::npos || at != file.size() || (file[last + 5] & 0x04) == 0) {
+        return -1;
+    }
+    const int64_t granule =
+        static_cast<int64_t>(le32(file, last + 6) | static_cast<uint64_t>(le32(file, last + 10)) << 32);
+    const size_t head = 27 + static_cast<uint8_t>(file[26]);
+    const bool opus = file.compare(head, 8, "OpusHead") == 0;
+    return opus ? granule - le16(file, head + 10) : granule;
+}
+
+// Bytes per sample frame of a row's output: its reference's sample format
+// and channels (-ac, else the fixture's).
+size_t outputFrameBytes(const Row& row, const std::string& fixture)
+{
+    const auto has = [&](const char* word) {
+        return std::find(row.reference.begin(), row.reference.end(), word) != row.reference.end();
+    };
+    const size_t sampleBytes = has("s32le") ? 4 : has("u8") ? 1 : 2;
+    const auto ac = std::find(row.reference.begin(), row.reference.end(), "-ac");
+    if (ac != row.reference.end() && ac + 1 != row.reference.end()) {
+        return sampleBytes * std::stoul(*(ac + 1));
+    }
+    const std::string probed = probeRateChannels(fixture);
+    return sampleBytes * std::stoul(probed.substr(probed.find(',') + 1));
+}
+
 // Longest tail a "prefix" row may carry beyond the reference (about 85 ms of
 // 48 kHz stereo 16-bit PCM).
 constexpr size_t kMaxPrefixTailBytes = 16384;
@@ -310,7 +360,8 @@ class E2eRow : public ::testing::TestWithParam<Row> {};
 TEST_P(E2eRow, DecodesLikeFfmpeg)
 {
     const Row& row = GetParam();
-    ASSERT_TRUE(row.compare == "exact" || row.compare == "prefix" || row.compare == "nopcm" || row.compare == "fails")
+    ASSERT_TRUE(row.compare == "exact" || row.compare == "prefix" || row.compare == "granule" ||
+                row.compare == "nopcm" || row.compare == "fails")
         << "bad compare mode " << row.compare;
     const std::string fixture = kData + "/" + row.fixture;
     ASSERT_TRUE(fs::exists(fixture)) << fixture;
@@ -379,8 +430,20 @@ TEST_P(E2eRow, DecodesLikeFfmpeg)
     ASSERT_FALSE(reference.empty()) << "ffmpeg made no PCM";
 
     std::vector<std::string> argv = vantrelArgs(fixture, saved);
-    argv.insert(argv.end(), row.vantrelArgs.begin(), row.vantrelArgs.end());
-    RunResult run = runProgram(argv);
+    RunOptions options;
+    for (const std::string& arg : row.vantrelArgs) {
+        if (arg.rfind("stdin:", 0) == 0) {
+            options.stdinFile = kData + "/" + arg.substr(6);
+        } else if (arg.rfind("fd3:", 0) == 0) {
+            options.openFiles.emplace_back(3, kData + "/" + arg.substr(4));
+        } else {
+            argv.push_back(arg);
+        }
+    }
+    for (const std::string& path : {options.stdinFile, options.openFiles.empty() ? "" : options.openFiles[0].second}) {
+        ASSERT_TRUE(path.empty() || fs::exists(path)) << path;
+    }
+    RunResult run = runProgram(argv, options);
     ASSERT_TRUE(run.exited) << "signal " << run.termSignal << "\n" << run.out;
     ASSERT_EQ(run.exitStatus, 0) << run.out;
 
@@ -402,6 +465,12 @@ TEST_P(E2eRow, DecodesLikeFfmpeg)
                     (ours.size() == reference.size() && offByCrossRoundingOnly(ours, reference, row, fixture)))
             << "first difference at byte " << firstDifference(ours, reference);
     } else {
+        if (row.compare == "granule") {
+            const int64_t samples = oggStreamLength(fixture);
+            ASSERT_GT(samples, 0) << "no end-of-stream page in " << fixture;
+            EXPECT_EQ(ours.size(), static_cast<size_t>(samples) * outputFrameBytes(row, fixture))
+                << "not the stream's length of " << samples << " samples";
+        }
         ASSERT_GE(ours.size(), reference.size());
         // Ours runs longer by the tail that the reference cuts at the last
         // granule position: a fraction of a codec frame, never a whole second.
@@ -581,6 +650,47 @@ TEST(E2eSignals, SignalWhileTheLogPipeIsStuckLeavesACompleteWave)
     const std::string pcm = checkedWavePcm(readFileBytes(saved), 48000, 2);
     EXPECT_GE(pcm.size() + kWaveHeader, static_cast<size_t>(1 << 20));
     expectStartOfInput(pcm, waveData(readFileBytes(input)));
+    // The summary comes although the report never got out, with what is on disk.
+    expectSummary(run.err, input, pcm.size());
+    EXPECT_NE(run.err.find("; failed: ended by signal 15\n"), std::string::npos) << run.err;
+    fs::remove_all(dir);
+}
+
+// Standard output already full when the run starts (a terminal stopped with
+// Ctrl-S, a log pipe that nobody reads): the first line blocks the only
+// thread there, before the output thread exists, and the first SIGTERM's
+// report blocks on it too. The second SIGTERM still ends the run, with 255
+// and the summary on standard error; no save file was begun. Several runs
+// side by side, as the signals may meet the run at different points.
+TEST(E2eSignals, SecondSigtermEndsARunWhoseStandardOutputWasFullFromTheStart)
+{
+#ifdef VANTREL_TSAN
+    GTEST_SKIP() << "ThreadSanitizer holds a signal that arrives while a handler runs until that handler returns";
+#endif
+    constexpr int kRuns = 3;
+    const std::string dir = workDir("stdout-full-at-start");
+    std::vector<std::future<RunResult>> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        runs.push_back(std::async(std::launch::async, [&, i] {
+            RunOptions options;
+            options.stdoutFullFromStart = true;
+            options.signalNumber = SIGTERM;
+            options.signalAfterMs = 1000;
+            options.repeatSignalAfterMs = 1000;
+            options.timeoutSeconds = 30;
+            return runProgram(vantrelArgs(kWavFixture, dir + "/out" + std::to_string(i) + ".wav"), options);
+        }));
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        const RunResult run = runs[static_cast<size_t>(i)].get();
+        ASSERT_FALSE(run.timedOut) << "the run did not end after the second SIGTERM";
+        ASSERT_TRUE(run.exited) << "killed by signal " << run.termSignal;
+        EXPECT_EQ(run.exitStatus, 255);
+        expectSummary(run.err, kWavFixture, 0);
+        EXPECT_NE(run.err.find("; failed: ended by signal 15\n"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir + "/out" + std::to_string(i) + ".wav")) << "the run got past its first line";
+        EXPECT_EQ(run.out.find("[AST]"), std::string::npos) << "the first line got out";
+    }
     fs::remove_all(dir);
 }
 
@@ -766,6 +876,22 @@ TEST(E2eReport, ControlBytesOfNamesDoNotReachTheTerminal)
     expectLinesInOrder(run.out, {"name=dec.[2J", "decodeFile=" + shown, "[AST][INF]File suffix=wav, codec=0.",
                                  "[AST][INF]Decoder(dec.[2J) is working still, waiting..."});
     expectSummary(run.err, shown, waveData(readFileBytes(kWavFixture)).size());
+
+    // A missing input and a save file in a missing directory: the open failures' lines.
+    RunResult missingInput = runProgram(vantrelArgs(dir + "/missing/" + name, dir + "/out2.wav"));
+    RunResult missingSave = runProgram(vantrelArgs(input, dir + "/missing/" + name));
+    for (const RunResult* failed : {&missingInput, &missingSave}) {
+        EXPECT_EQ(failed->exitStatus, 255) << failed->out;
+        const auto raw = std::find_if(failed->out.begin(), failed->out.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte != '\n' && (byte < 0x20 || byte > 0x7E);
+        });
+        EXPECT_TRUE(raw == failed->out.end()) << "raw byte in\n" << failed->out;
+        EXPECT_GE(findLine(splitLines(failed->out),
+                           "[AST][ERR]Failed to open file '" + dir + "/missing/esc.[31mred.]0;title..2J.wav'."),
+                  0)
+            << failed->out;
+    }
 }
 
 TEST(E2eSavePath, SaveFileThatIsTheInputIsRefused)

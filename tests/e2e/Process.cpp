@@ -47,6 +47,17 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
         result.err = "pipe failed";
         return result;
     }
+    if (options.stdoutFullFromStart) {
+        // The write end is this process's alone until the fork, so its flag
+        // may be changed for the filling.
+        fcntl(outPipe[1], F_SETFL, O_NONBLOCK);
+        const std::string filler = std::string(4095, '#') + "\n";
+        while (write(outPipe[1], filler.data(), filler.size()) > 0) {
+        }
+        while (write(outPipe[1], "\n", 1) > 0) {
+        }
+        fcntl(outPipe[1], F_SETFL, 0);
+    }
     // Blocked here, before fork, so that the child never runs without them
     // blocked; this thread's mask is restored right after.
     sigset_t blocked;
@@ -78,6 +89,20 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
         close(outPipe[1]);
         close(errPipe[0]);
         close(errPipe[1]);
+        std::vector<std::pair<int, std::string>> files = options.openFiles;
+        if (!options.stdinFile.empty()) {
+            files.emplace_back(STDIN_FILENO, options.stdinFile);
+        }
+        for (const auto& file : files) {
+            const int fd = open(file.second.c_str(), O_RDONLY);
+            if (fd < 0) {
+                _exit(126);
+            }
+            if (fd != file.first) {
+                dup2(fd, file.first);
+                close(fd);
+            }
+        }
         // As a shell starts it: a closed pipe raises SIGPIPE whatever this process ignores.
         signal(SIGPIPE, SIG_DFL);
         for (const std::string& entry : options.environment) {
@@ -99,7 +124,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     int outFiller = options.stallStdoutBeforeSignal ? dup(outPipe[1]) : -1;
     close(outPipe[1]);
     close(errPipe[1]);
-    bool stalled = false;
+    bool stalled = options.stdoutFullFromStart;
     long long repeatAt = -1;
     auto sendSignal = [&] {
         if (outFiller >= 0) {
@@ -127,7 +152,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     };
 
     const long long deadline = nowMs() + options.timeoutSeconds * 1000LL;
-    long long signalAt = -1;
+    long long signalAt = options.signalAfterMs > 0 ? nowMs() + options.signalAfterMs : -1;
     bool outOpen = true;
     bool errOpen = true;
     while (outOpen || errOpen) {

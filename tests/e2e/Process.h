@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RunOptions {
@@ -32,6 +33,16 @@ struct RunOptions {
     bool stallStdoutBeforeSignal = false;
     // Send signalNumber once more this long after the first (0: once).
     int repeatSignalAfterMs = 0;
+    // Files the child has open read-only when it starts the program: on
+    // standard input (empty: the test's own), and on the given descriptors
+    // (as `3<file` in a shell).
+    std::string stdinFile;
+    std::vector<std::pair<int, std::string>> openFiles;
+    // Fill the standard output pipe before the child starts and read it only
+    // once the child has ended: its first write there blocks.
+    bool stdoutFullFromStart = false;
+    // Send signalNumber this long after the child started (0: not by time).
+    int signalAfterMs = 0;
 };
 
 struct RunResult {

@@ -77,7 +77,19 @@ std::string testName(const ::testing::TestParamInfo<std::string>& info)
     return name;
 }
 
+// With no list at all the suite above has no case, which gtest reports as a
+// failure of its own; a format folder without lists fails here.
 INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenFrames, ::testing::ValuesIn(goldenFiles()), testName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GoldenFrames);
+
+TEST(GoldenFrameLists, EveryFormatFolderHoldsSome)
+{
+    const std::vector<std::string> files = goldenFiles();
+    for (const char* format : {"aac", "ac3", "alac", "ape", "flac", "mp3", "ogg", "ra", "wav", "wma"}) {
+        const std::string folder = std::string(VANTREL_TEST_DATA) + "/" + format + "/";
+        const auto lists = std::count_if(files.begin(), files.end(),
+                                         [&](const std::string& file) { return file.rfind(folder, 0) == 0; });
+        EXPECT_GT(lists, 0) << "no golden frame list under " << folder;
+    }
+}
 
 }  // namespace

@@ -1,13 +1,16 @@
 // Ogg pages built byte by byte: packet re-assembly across lacing values and
 // pages, the "vbsI" frame header, packets too long for it, and the page
-// faults that end a stream.
+// faults that end a stream; and the stream's end found in encoders' files.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "ReaderTestSupport.h"
+#include "access/Crc.h"
 #include "readers/OggAudioDataReader.h"
 
 namespace {
@@ -331,6 +334,170 @@ TEST(OggAudioDataReaderTest, LongPacketSharingAPageWithShortOnes)
     EXPECT_EQ(small1, d.frames[0].packet);
     EXPECT_EQ(small2, d.frames[1].packet);
     EXPECT_EQ(1u, countOf(d.log, "[AST][WRN]OGG packet of 70000 bytes"));
+}
+
+Bytes oggFixture(const char* name)
+{
+    std::ifstream in(std::string(VANTREL_TEST_DATA) + "/ogg/" + name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Where each page of an encoder's file starts.
+std::vector<size_t> pageStarts(const Bytes& file)
+{
+    std::vector<size_t> starts;
+    size_t at = 0;
+    while (at + 27 <= file.size() && memcmp(file.data() + at, "OggS", 4) == 0) {
+        starts.push_back(at);
+        size_t length = 27 + file[at + 26];
+        for (size_t i = 0; i < file[at + 26]; ++i) {
+            length += file[at + 27 + i];
+        }
+        at += length;
+    }
+    return starts;
+}
+
+// Rewrites the checksum of the page at start, after an edit.
+void reseal(Bytes& file, size_t start)
+{
+    size_t length = 27 + file[start + 26];
+    for (size_t i = 0; i < file[start + 26]; ++i) {
+        length += file[start + 27 + i];
+    }
+    memset(file.data() + start + 22, 0, 4);
+    const uint32_t crc = crc32Ogg(file.data() + start, static_cast<uint32_t>(length));
+    for (int i = 0; i < 4; ++i) {
+        file[start + 22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+    }
+}
+
+// The trim a reader found in file, with what its construction printed.
+struct FoundTrim {
+    bool invalid = true;
+    StreamTrim trim{};
+    std::string log;
+};
+
+FoundTrim trimOf(const Bytes& file)
+{
+    FoundTrim found;
+    testing::internal::CaptureStdout();
+    {
+        OggAudioDataReader reader(inMemory(file));
+        found.invalid = reader.isInvalid();
+        found.trim = reader.getStreamTrim();
+    }
+    found.log = drainOutput();
+    return found;
+}
+
+TEST(OggAudioDataReaderTest, StreamEndIsTheLastPagesGranulePosition)
+{
+    struct Case {
+        const char* file;
+        uint64_t granule;  // of the last page, as the encoder wrote it
+    };
+    const Case cases[] = {{"vorbis_stereo.ogg", 66150}, {"vorbis_mono.ogg", 22050}, {"vorbis_cover.ogg", 44100},
+                          {"opus_stereo.ogg", 72312},   {"opus_51.ogg", 48312},     {"flac_stereo.ogg", 44100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes file = oggFixture(c.file);
+        ASSERT_GT(file.size(), 1000u);
+        const FoundTrim found = trimOf(file);
+        ASSERT_FALSE(found.invalid);
+        EXPECT_TRUE(found.trim.endKnown);
+        EXPECT_EQ(c.granule, found.trim.endSample);
+        EXPECT_EQ(0u, found.trim.startSkip) << "the codec's own header gives the pre-skip";
+        EXPECT_EQ("", found.log) << "finding the end prints nothing";
+    }
+}
+
+TEST(OggAudioDataReaderTest, StreamEndUnknownUnlessTheLastPageEndsTheFirstPagesStream)
+{
+    const Bytes original = oggFixture("opus_stereo.ogg");
+    const std::vector<size_t> starts = pageStarts(original);
+    ASSERT_GE(starts.size(), 3u);
+    const size_t last = starts.back();
+
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"cut inside the last page", Bytes(original.begin(), original.end() - 10)});
+    cases.push_back({"cut before the last page", Bytes(original.begin(), original.begin() + static_cast<long>(last))});
+    Bytes badChecksum = original;
+    badChecksum[last + 22] ^= 0x01;
+    cases.push_back({"last page's checksum wrong", badChecksum});
+    Bytes badBody = original;
+    badBody.back() ^= 0x40;
+    cases.push_back({"last page's body changed", badBody});
+    Bytes otherSerial = original;
+    otherSerial[last + 14] ^= 0x01;
+    reseal(otherSerial, last);
+    cases.push_back({"last page of another stream", otherSerial});
+    Bytes notLast = original;
+    notLast[last + 5] &= static_cast<uint8_t>(~0x04);
+    reseal(notLast, last);
+    cases.push_back({"no end-of-stream flag", notLast});
+    Bytes noGranule = original;
+    memset(noGranule.data() + last + 6, 0xFF, 8);
+    reseal(noGranule, last);
+    cases.push_back({"granule position -1", noGranule});
+    // A second stream chained behind the first: its own serial number on every page.
+    Bytes chained = original;
+    Bytes link = oggFixture("vorbis_mono.ogg");
+    for (size_t start : pageStarts(link)) {
+        link[start + 14] ^= 0x5A;
+        reseal(link, start);
+    }
+    append(chained, link);
+    cases.push_back({"chained file", chained});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FoundTrim found = trimOf(c.file);
+        ASSERT_FALSE(found.invalid);
+        EXPECT_FALSE(found.trim.endKnown);
+        EXPECT_EQ(0u, found.trim.endSample);
+        EXPECT_EQ("", found.log);
+    }
+
+    // The edits themselves are sound: resealed unchanged, the page still ends the stream.
+    Bytes resealed = original;
+    reseal(resealed, last);
+    EXPECT_EQ(original, resealed);
+}
+
+TEST(OggAudioDataReaderTest, PagesAfterTheEndOfStreamPageEndNothing)
+{
+    // A valid empty end-of-stream page of the same stream appended after the real one.
+    const Bytes original = oggFixture("vorbis_stereo.ogg");
+    const size_t last = pageStarts(original).back();
+    Bytes stray(original.begin() + static_cast<long>(last), original.begin() + static_cast<long>(last) + 27);
+    stray[5] = 0x04;
+    for (int i = 0; i < 8; ++i) {
+        stray[6 + static_cast<size_t>(i)] = i == 0 ? 0xE8 : i == 1 ? 0x03 : 0;  // granule 1000
+    }
+    stray[18] = static_cast<uint8_t>(stray[18] + 1);  // the next sequence number
+    stray[26] = 1;
+    stray.push_back(0);  // one empty packet
+    reseal(stray, 0);
+    Bytes file = original;
+    append(file, stray);
+    append(file, stray);
+    const FoundTrim found = trimOf(file);
+    ASSERT_FALSE(found.invalid);
+    EXPECT_TRUE(found.trim.endKnown);
+    EXPECT_EQ(66150u, found.trim.endSample) << "the first end-of-stream page ends the stream";
+
+    // Alone behind a page that does not end the stream, that page is the end.
+    Bytes open = original;
+    open[last + 5] &= static_cast<uint8_t>(~0x04);
+    reseal(open, last);
+    append(open, stray);
+    EXPECT_EQ(1000u, trimOf(open).trim.endSample);
 }
 
 }  // namespace

@@ -2,23 +2,26 @@
 // packet names the codec (Vorbis, Opus or FLAC); the header packets become the
 // decoder's extradata and the audio packets are decoded one by one.
 //
-// Vorbis and Opus end where the stream's last page says (its granule
-// position; for Opus less the pre-skip, which the decoder drops at the start):
-// the samples of the last packets beyond it are dropped. FLAC frames hold
+// Vorbis and Opus end where the stream's end-of-stream page says: its granule
+// position, which the tool's Ogg reader finds in its input and hands over in
+// the record's Ogg part (for Opus less the pre-skip, which the decoder drops
+// at the start). Only the last packet's samples beyond it are dropped, as
+// demuxers bound their end trimming, so an end that lies cannot cut the
+// stream; with no end in the record nothing is trimmed. FLAC frames hold
 // exactly the stream's samples and are left as they are.
 //
 // The tool skips packets too long for its frame header, so a large comment
 // packet (cover art) may be missing: Vorbis then gets an empty comment
 // header, Opus and FLAC go on with the audio.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "AvDecoder.h"
 #include "CodecAdapter.h"
-#include "GaplessTrim.h"
-#include "OggStreamEnd.h"
 
 namespace audio {
 namespace host {
@@ -66,8 +69,101 @@ void appendXiphLength(std::vector<uint8_t>& out, size_t length)
     out.push_back(static_cast<uint8_t>(length));
 }
 
+// A PcmSink between the decoder and the engine that ends the stream at
+// end_ sample frames, but cuts only what the last packet decoded: PCM beyond
+// the end is held until the next packet shows that it did not come from the
+// last one (then it is kept), or until the input ends (then the part beyond
+// the end goes, provided the last packet began at or before the end). So at
+// most one packet's PCM is held.
+class LastPacketTrim final : public PcmSink {
+public:
+    explicit LastPacketTrim(int64_t end) : end_(end) {}
+    void bind(PcmSink* out) { out_ = out; }
+
+    // A packet is about to be decoded: what is held came from an earlier one.
+    void packetStarts()
+    {
+        release(held_.size());
+        packetStart_ = position_;
+    }
+
+    // The input has ended and the decoder is drained.
+    void finish()
+    {
+        size_t keep = held_.size();
+        if (packetStart_ <= end_ && blockAlign_ != 0) {
+            keep = std::min(keep, static_cast<size_t>(end_ - heldStart_) * blockAlign_);
+        }
+        release(keep);
+        held_.clear();
+    }
+
+    void setFormat(const audio_codec_parameter_t& pcmFormat) override
+    {
+        release(held_.size());  // held in the format before
+        blockAlign_ = pcmFormat.pcm.blockAlign;
+        out_->setFormat(pcmFormat);
+    }
+
+    void deliver(const uint8_t* pcm, size_t bytes) override
+    {
+        if (!holds(bytes)) {
+            position_ += frames(bytes);
+            out_->deliver(pcm, bytes);
+            return;
+        }
+        if (held_.empty()) {
+            heldStart_ = position_;
+        }
+        held_.insert(held_.end(), pcm, pcm + bytes);
+        position_ += frames(bytes);
+    }
+
+    uint8_t* reservePcm(size_t bytes) override
+    {
+        reserved_ = holds(bytes) ? nullptr : out_->reservePcm(bytes);
+        return reserved_;
+    }
+
+    void commitPcm(size_t bytes) override
+    {
+        if (reserved_ != nullptr) {
+            reserved_ = nullptr;
+            position_ += frames(bytes);
+            out_->commitPcm(bytes);
+        }
+    }
+
+private:
+    int64_t frames(size_t bytes) const { return blockAlign_ != 0 ? static_cast<int64_t>(bytes / blockAlign_) : 0; }
+
+    // Whether the next bytes of PCM reach beyond the end, or follow PCM held.
+    bool holds(size_t bytes) const { return blockAlign_ != 0 && (!held_.empty() || position_ + frames(bytes) > end_); }
+
+    void release(size_t bytes)
+    {
+        if (bytes > 0) {
+            out_->deliver(held_.data(), bytes);
+        }
+        held_.clear();
+    }
+
+    PcmSink* out_ = nullptr;
+    const int64_t end_;
+    uint32_t blockAlign_ = 0;
+    int64_t position_ = 0;     // sample frames decoded so far
+    int64_t packetStart_ = 0;  // where the packet decoded last began
+    int64_t heldStart_ = 0;    // where held_ begins
+    std::vector<uint8_t> held_;
+    uint8_t* reserved_ = nullptr;
+};
+
 class OggAdapter final : public CodecAdapter {
 public:
+    // end: the granule position of the stream's end-of-stream page, or -1
+    // when it is not known.
+    explicit OggAdapter(int64_t end) : endGranule_(end) {}
+
     void decode(const uint8_t* data, size_t size, PcmSink& sink) override
     {
         if (size < kFrameHeaderLength || memcmp(data, kSyncWord, sizeof(kSyncWord)) != 0) {
@@ -90,7 +186,7 @@ public:
 
         switch (codec_) {
         case Codec::Unknown: identify(packet, length); return;
-        case Codec::Vorbis: vorbisPacket(packet, length, output(sink)); return;
+        case Codec::Vorbis: vorbisPacket(packet, length, sink); return;
         case Codec::Opus:
             if (skipOpusTags_) {
                 skipOpusTags_ = false;
@@ -98,7 +194,7 @@ public:
                     return;
                 }
             }
-            decoder_.sendPacket(packet, length, output(sink));
+            decoder_.sendPacket(packet, length, nextPacketOutput(sink));
             return;
         case Codec::Flac:
             // Header packets up to the announced count, unless the audio starts
@@ -114,44 +210,56 @@ public:
         }
     }
 
-    void drain(PcmSink& sink) override { decoder_.drain(output(sink)); }
+    void drain(PcmSink& sink) override
+    {
+        decoder_.drain(output(sink));
+        if (trim_ != nullptr) {
+            trim_->finish();
+        }
+    }
 
 private:
     enum class Codec { Unknown, Vorbis, Opus, Flac, Unsupported };
 
-    // The engine's sink, behind the end trimming once the end is known.
+    // The engine's sink, behind the end trimming when the end is known.
     PcmSink& output(PcmSink& sink)
     {
-        if (!trimEnd_) {
+        if (trim_ == nullptr) {
             return sink;
         }
-        trim_.bind(&sink);
-        return trim_;
+        trim_->bind(&sink);
+        return *trim_;
     }
 
-    // Drops what the decoder gives beyond the first samples sample frames.
-    void endAfter(int64_t samples)
+    // The same for an audio packet about to be decoded.
+    PcmSink& nextPacketOutput(PcmSink& sink)
     {
-        trim_.configure(0, samples, INT64_MAX);
-        trimEnd_ = true;
+        PcmSink& out = output(sink);
+        if (trim_ != nullptr) {
+            trim_->packetStarts();
+        }
+        return out;
     }
+
+    // Ends the decoded stream after samples sample frames, when the end is known.
+    void endAfter(int64_t samples) { trim_ = std::make_unique<LastPacketTrim>(samples); }
 
     void identify(const uint8_t* packet, size_t length)
     {
         if (isVorbisHeader(packet, length, 0x01) && length >= kVorbisIdLength) {
             codec_ = Codec::Vorbis;
             vorbisId_.assign(packet, packet + length);
-            const int64_t end = findOggEndGranule(packet, length);
-            if (end >= 0) {
-                endAfter(end);
+            if (endGranule_ >= 0) {
+                endAfter(endGranule_);
             }
         } else if (startsWith(packet, length, "OpusHead", 8) && length >= kOpusHeadMinLength) {
             codec_ = decoder_.open(AV_CODEC_ID_OPUS, packet, length) ? Codec::Opus : Codec::Unsupported;
             skipOpusTags_ = true;
+            // The decoder drops the pre-skip at the start; an end before it
+            // lies before every packet, which the trim then leaves whole.
             const int64_t preSkip = packet[kOpusPreSkipOffset] | packet[kOpusPreSkipOffset + 1] << 8;
-            const int64_t end = findOggEndGranule(packet, length);
-            if (end >= preSkip) {
-                endAfter(end - preSkip);
+            if (endGranule_ >= 0) {
+                endAfter(endGranule_ - preSkip);
             }
         } else if (startsWith(packet, length,
                               "\x7F"
@@ -172,7 +280,7 @@ private:
     void vorbisPacket(const uint8_t* packet, size_t length, PcmSink& sink)
     {
         if (decoder_.isOpen()) {
-            decoder_.sendPacket(packet, length, sink);
+            decoder_.sendPacket(packet, length, nextPacketOutput(sink));
             return;
         }
         if (isVorbisHeader(packet, length, 0x03) && !haveComment_) {
@@ -204,8 +312,8 @@ private:
     }
 
     AvDecoder decoder_;
-    GaplessTrim trim_;
-    bool trimEnd_ = false;
+    const int64_t endGranule_;
+    std::unique_ptr<LastPacketTrim> trim_;
     Codec codec_ = Codec::Unknown;
     std::vector<uint8_t> vorbisId_;
     std::vector<uint8_t> vorbisComment_;
@@ -214,9 +322,12 @@ private:
     int flacHeadersLeft_ = 0;
 };
 
-std::unique_ptr<CodecAdapter> createOggAdapter(const audio_codec_parameter_t& /*param*/)
+// The end from the record's Ogg part; -1 when the record does not give one.
+std::unique_ptr<CodecAdapter> createOggAdapter(const audio_codec_parameter_t& param)
 {
-    return std::make_unique<OggAdapter>();
+    const uint64_t end = trimEndSample(param.ogg);
+    const bool known = (param.ogg.flags & AUDIO_TRIM_END_KNOWN) != 0 && end <= static_cast<uint64_t>(INT64_MAX);
+    return std::make_unique<OggAdapter>(known ? static_cast<int64_t>(end) : -1);
 }
 
 }  // namespace

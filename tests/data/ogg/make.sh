@@ -33,3 +33,43 @@ $FF -f lavfi -i "${TONES}:s=44100:c=stereo:d=1" -c:a libvorbis -q:a 1 \
     -metadata METADATA_BLOCK_PICTURE="$PICTURE" $EXACT vorbis_cover.ogg
 $FF -f lavfi -i "${TONES}:s=16000:c=mono:d=0.5" -c:a flac -sample_fmt s16 \
     -metadata METADATA_BLOCK_PICTURE="$PICTURE" $EXACT flac_cover.ogg
+
+# A shorter file of vorbis_stereo.ogg's settings (its identification packet is
+# the same), and two edits of vorbis_stereo.ogg's pages: a valid empty
+# end-of-stream page of the same stream appended after the real one
+# (granule position 1000), and the last page's granule position set to 0.
+$FF -f lavfi -i "${TONES}:s=44100:c=stereo:d=0.5" -c:a libvorbis -q:a 2 $EXACT vorbis_stereo_short.ogg
+python3 - <<'PY'
+import struct
+
+def crc32(data):
+    reg = 0
+    for byte in data:
+        reg ^= byte << 24
+        for _ in range(8):
+            reg = ((reg << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if reg & 0x80000000 else (reg << 1) & 0xFFFFFFFF
+    return reg
+
+def sealed(page):
+    page = bytearray(page)
+    page[22:26] = bytes(4)
+    page[22:26] = struct.pack("<I", crc32(page))
+    return bytes(page)
+
+def last_page(data):
+    at = 0
+    while True:
+        length = 27 + data[at + 26] + sum(data[at + 27:at + 27 + data[at + 26]])
+        if at + length == len(data):
+            return at
+        at += length
+
+data = open("vorbis_stereo.ogg", "rb").read()
+at = last_page(data)
+serial, sequence = struct.unpack("<II", data[at + 14:at + 22])
+stray = b"OggS" + bytes([0, 0x04]) + struct.pack("<qIII", 1000, serial, sequence + 1, 0) + bytes([1, 0])
+open("vorbis_stereo_stray_end.ogg", "wb").write(data + sealed(stray))
+page = bytearray(data[at:])
+page[6:14] = struct.pack("<q", 0)
+open("vorbis_stereo_end0.ogg", "wb").write(data[:at] + sealed(page))
+PY
