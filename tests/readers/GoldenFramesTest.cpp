@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenFrames, ::testing::ValuesIn(goldenFiles
 TEST(GoldenFrameLists, EveryFormatFolderHoldsSome)
 {
     const std::vector<std::string> files = goldenFiles();
-    for (const char* format : {"aac", "ac3", "alac", "ape", "flac", "mp3", "ogg", "ra", "wav", "wma"}) {
+    for (const char* format : {"aac", "ac3", "alac", "ape", "flac", "mp3", "mp4", "ogg", "opus", "ra", "wav", "wma"}) {
         const std::string folder = std::string(VANTREL_TEST_DATA) + "/" + format + "/";
         const auto lists = std::count_if(files.begin(), files.end(),
                                          [&](const std::string& file) { return file.rfind(folder, 0) == 0; });
