@@ -475,9 +475,19 @@ TEST(Suite, HtmlReportRendersInABrowser)
     for (const std::string& fact :
          {std::string("<th>date and time</th><td>20"), "<th>host</th><td>" + std::string(host),
           "<th>vantrel</th><td>" + kVantrel, "<th>vantrel SHA-256</th><td>" + digest,
-          "<th>manifest</th><td>" + corpus.manifest, "<th>command line</th><td>" + kSuite}) {
+          "<th>manifest</th><td>" + corpus.manifest}) {
         EXPECT_NE(html.find(fact), std::string::npos) << fact;
     }
+    // The command line as the suite saw it (under an emulator its first word
+    // is the program itself, not the wrapper the test started).
+    const std::string commandHead = "<th>command line</th><td>";
+    const size_t command = html.find(commandHead);
+    ASSERT_NE(command, std::string::npos);
+    const std::string commandCell =
+        html.substr(command + commandHead.size(), html.find("</td>", command) - command - commandHead.size());
+    EXPECT_NE(commandCell.find("vantrel-suite"), std::string::npos) << commandCell;
+    EXPECT_NE(commandCell.find(" run " + corpus.manifest + " "), std::string::npos) << commandCell;
+    EXPECT_NE(commandCell.find(" --html " + page), std::string::npos) << commandCell;
 
     // The page as the browser built it, sorted by RMS, largest first.
     std::vector<std::string> argv = chromium(dir + "/profile");
