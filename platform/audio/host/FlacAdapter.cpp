@@ -154,6 +154,7 @@ public:
         frameSize_ = size;
         sink_ = &sink;
         while (pending() > 0 || !allConsumed()) {
+            crcMismatch_ = false;  // the error and the frame come in the same call
             const bool ok = FLAC__stream_decoder_process_single(decoder_) != 0;
             const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder_);
             if (state == FLAC__STREAM_DECODER_END_OF_STREAM) {
@@ -274,7 +275,6 @@ private:
     void write(const FLAC__Frame& frame, const FLAC__int32* const buffer[])
     {
         if (crcMismatch_) {
-            crcMismatch_ = false;
             return;  // libFLAC's silence for the damaged frame; the frame is skipped
         }
         const unsigned channels = frame.header.channels;
@@ -321,13 +321,18 @@ private:
 
     void error(FLAC__StreamDecoderErrorStatus status)
     {
-        if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH) {
-            crcMismatch_ = true;
-            std::fprintf(stderr, "audio: flac: frame of %zu bytes fails its CRC-16, skipped\n", frameSize_);
-            return;
+        const char* why = "damaged";
+        switch (status) {
+        case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: why = "lost sync"; break;
+        case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: why = "bad frame header"; break;
+        case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
+            why = "CRC-16 mismatch";
+            crcMismatch_ = true;  // libFLAC hands out silence for it next
+            break;
+        case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM: why = "unparseable"; break;
+        default: break;
         }
-        std::fprintf(stderr, "audio: flac: frame of %zu bytes: %s\n", frameSize_,
-                     FLAC__StreamDecoderErrorStatusString[status]);
+        std::fprintf(stderr, "audio: flac: frame of %zu bytes rejected (%s), skipped\n", frameSize_, why);
     }
 
     static FLAC__StreamDecoderReadStatus readCallback(const FLAC__StreamDecoder* /*decoder*/, FLAC__byte buffer[],
