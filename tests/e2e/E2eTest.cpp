@@ -823,15 +823,26 @@ TEST(E2eLimits, PcmRunsFitIn64MiBOfAddressSpace)
     }
 }
 
-// Depths that libavcodec 5.1 does not decode: 15 bits (frames that leave the
-// depth to STREAMINFO; also a table row against ffmpeg) and 32 bits. Our PCM
-// equals the flac tool's WAVE decode: S16LE and S32LE, samples left-justified.
+// Depths that libavcodec 5.1 does not decode: 15 bits (a fixture whose
+// frames leave the depth to STREAMINFO; also a table row against ffmpeg) and
+// 32 bits (made here by flac 1.4: ffmpeg 5.1 decodes no sample of it, so it
+// stays out of the fixtures that the corpus tests take ffmpeg's decode of).
+// Our PCM equals the flac tool's WAVE decode: S16LE and S32LE, left-justified.
 TEST(E2eFlac, DepthsLibavcodecLosesDecodeLikeTheFlacTool)
 {
-    for (const char* name : {"flac-15bit-stereo.flac", "flac-32bit-stereo.flac"}) {
-        SCOPED_TRACE(name);
-        const std::string fixture = kData + "/flac/" + name;
-        const std::string dir = workDir(std::string("flac-tool-") + name);
+    const std::string made = workDir("flac-tool-32bit");
+    RunResult raw = runProgram({"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-f", "lavfi", "-i",
+                                "aevalsrc=0.7*sin(2*PI*440*t)+0.01*(random(0)-0.5)|0.6*sin(2*PI*660*t):d=0.1:s=48000",
+                                "-f", "s32le", "-c:a", "pcm_s32le", "-y", made + "/s32.raw"});
+    ASSERT_TRUE(raw.exited && raw.exitStatus == 0) << raw.err;
+    RunResult encoded = runProgram({"flac", "--silent", "--force", "--force-raw-format", "--endian=little",
+                                    "--sign=signed", "--channels=2", "--bps=32", "--sample-rate=48000", "-o",
+                                    made + "/flac-32bit-stereo.flac", made + "/s32.raw"});
+    ASSERT_TRUE(encoded.exited && encoded.exitStatus == 0) << encoded.err;
+
+    for (const std::string& fixture : {kData + "/flac/flac-15bit-stereo.flac", made + "/flac-32bit-stereo.flac"}) {
+        SCOPED_TRACE(fixture);
+        const std::string dir = workDir("flac-tool-" + fs::path(fixture).stem().string());
         RunResult reference = runProgram({"flac", "--silent", "--decode", "--stdout", fixture});
         ASSERT_TRUE(reference.exited && reference.exitStatus == 0) << reference.err;
         const std::string expected = waveData(reference.out);

@@ -50,8 +50,10 @@ fl -5 --lax -o flac-16bit-88201hz.flac "$tmp/odd.wav"
 ff -i "$tmp/st16.wav" -c:a flac -compression_level 5 -fflags +bitexact -flags:a +bitexact ffmpeg-16bit-stereo.flac
 ff -i "$tmp/mono24.wav" -c:a flac -fflags +bitexact -flags:a +bitexact ffmpeg-24bit-mono.flac
 
-# Depths without a frame header code of their own, and 32 bits.
-# flac takes 15 bits from a WAVE_FORMAT_EXTENSIBLE file whose 16-bit container
+# A depth without a frame header code of its own (the 32-bit file of the
+# whole-program tests is made when they run: ffmpeg 5.1 decodes no sample of
+# it, so the corpus tests, which take ffmpeg's decode as the reference, must
+# not find it here). flac takes 15 bits from a WAVE_FORMAT_EXTENSIBLE file whose 16-bit container
 # holds 15 valid bits (left-justified, so every sample is even); its frames
 # then leave the depth to STREAMINFO.
 le16() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8 & 255)))"; }
@@ -67,8 +69,3 @@ data=$(stat -c %s "$tmp/even16.raw")
   printf 'data'; le32 "$data"; cat "$tmp/even16.raw"
 } > "$tmp/valid15.wav"
 fl -5 --lax -o flac-15bit-stereo.flac "$tmp/valid15.wav"
-# 32-bit stereo (flac 1.4 and later).
-ff -f lavfi -i "aevalsrc=0.7*sin(2*PI*440*t)+0.01*(random(0)-0.5)|0.6*sin(2*PI*660*t):d=0.1:s=48000" \
-   -f s32le -c:a pcm_s32le "$tmp/s32.raw"
-fl -5 --force-raw-format --endian=little --sign=signed --channels=2 --bps=32 --sample-rate=48000 \
-   -o flac-32bit-stereo.flac "$tmp/s32.raw"
