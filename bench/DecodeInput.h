@@ -29,6 +29,8 @@ inline DecodeInput openDecodeInput(const char* path)
     input.reader.reset(createReaderForFile(path));
     if (input.ok()) {
         fillCodecParameter(&input.param, code, *input.reader->getFormat());
+        fillStreamTrim(&input.param, code, input.reader->getStreamTrim());
+        fillStreamDepth(&input.param, code, input.reader->getStreamDepth());
     }
     return input;
 }

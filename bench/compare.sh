@@ -1,18 +1,27 @@
 #!/bin/bash
 # Measures vantrel against its bare decoder, ffmpeg and GStreamer on long
-# generated files, in interleaved rounds on pinned cores, and says for every
+# music-like files, in interleaved rounds on pinned cores, and says for every
 # row whether it meets each target:
-#   decode to a PCM file: CPU time (user + sys) of vantrel, of the bare decoder
-#     (vantrel-bare: the same reader frames straight into the codec adapter, no
-#     engine queue, no output thread), of `ffmpeg -i IN -f s16le -y OUT` and of
-#     `gst-launch-1.0 filesrc ! decodebin ! audioconvert ! audio/x-raw,format=S16LE
-#     ! filesink` (s32le / S32LE for the 24-bit sources), the ratios, and whether
-#     they wrote the same bytes;
+#   the source: sox-synthesised stereo 44.1 kHz "music" (pink and brown noise
+#     under a slow swell, a plucked melody with decaying notes, a bass line,
+#     quiet high partials, through a limiter), 16- and 24-bit; its FLAC takes
+#     about half the WAVE's size, as music does (a pure tone would compress to
+#     a sixth and hide the decoder's cost);
+#   decode to a PCM file: CPU time (user + system) of vantrel, of the bare
+#     decoder (vantrel-bare: the same reader frames straight into the codec
+#     adapter, no engine queue, no output thread; a WAVE input's PCM behind a
+#     WAVE header, as vantrel saves it), of `ffmpeg -i IN -f s16le -y OUT`, of
+#     the same with `-threads 1`, and of `gst-launch-1.0 filesrc ! decodebin !
+#     audioconvert ! audio/x-raw,format=S16LE ! filesink` (s32le / S32LE for the
+#     24-bit sources), the ratios, and whether they wrote the same bytes;
+#   the row wav-raw is the WAVE source named .WAV: vantrel and vantrel-bare
+#     then save it raw, which the wav row's save with a header is held against;
 #   targets (median over the rounds of CPU time; the ratios of the medians):
-#     vantrel <= 1.05 x bare on decoded formats, <= 1.5 x bare on WAVE;
-#     vantrel <= 1.00 x GStreamer;
-#     vantrel <= 0.85 x ffmpeg where the bare decoder is at or below 0.80 x
-#       ffmpeg, else <= 1.00 x ffmpeg;
+#     vantrel <= 1.05 x bare on decoded formats, <= 1.5 x bare on wav and wav-raw;
+#     the save with a header (wav) <= 1.1 x the raw save (wav-raw);
+#     vantrel <= 0.95 x GStreamer and <= 0.80 x ffmpeg -threads 1 on flac and
+#       flac24, <= 1.00 x each on every other row (ffmpeg's default threads:
+#       shown, no target);
 #     wall time of vantrel net of the driver's fixed one-second waits within
 #       10 % of the bare decoder's wall time;
 #     PCM identical to the bare decoder's;
@@ -20,33 +29,42 @@
 #     a WAVE run under `ulimit -v 65536` ends with 0 and the same PCM;
 #   the noise: each ratio's range over the rounds (the ratio of each round's
 #     pair of runs), and whether the limit lies inside that range;
+#   before and after (BENCH_BEFORE, a build tree or a copy of one with
+#     tool/vantrel, bench/vantrel-bare and platform/audio): in every round the
+#     older vantrel and vantrel-bare also run on the BENCH_BEFORE_FORMATS rows,
+#     right after the newer ones, and a table compares the two;
 #   demux alone: vantrel-demux (the reader only) against `ffmpeg -i IN -c copy -f null -`;
 #   the duration of single readData calls over 10-minute MP3, AAC and FLAC
 #     files (vantrel-readlatency) against the 100 ms of PCM the track holds.
 # In every round each format's commands run back to back, in the same order,
 # all pinned to the same cores (taskset -c BENCH_CPUS); CPU and wall times
-# come from wait4's rusage (bench/run-timed).
+# come from wait4's rusage (bench/run-timed). The load average is taken after
+# every round: the machine may be shared.
 # Usage: bench/compare.sh [BUILD_DIR] [WORK_DIR]   (BUILD_DIR defaults to build/bench)
-# Environment: BENCH_MINUTES (10), BENCH_ROUNDS (5), BENCH_CPUS (11-13),
+# Environment: BENCH_MINUTES (10), BENCH_ROUNDS (5), BENCH_CPUS (11-14),
 #   BENCH_FORMATS (all), BENCH_RSS_FORMATS ("wav mp3 flac"), BENCH_RSS_MINUTES ("1 10 60"),
-#   BENCH_LATENCY_FORMATS ("mp3 aac flac").
+#   BENCH_LATENCY_FORMATS ("mp3 aac flac"), BENCH_BEFORE (none),
+#   BENCH_BEFORE_FORMATS ("flac flac24 wav wav-raw").
 # Needs a built tree (tool/vantrel, bench/vantrel-demux, bench/vantrel-bare,
-# bench/vantrel-readlatency, bench/run-timed), ffmpeg, jmac, gst-launch-1.0
+# bench/vantrel-readlatency, bench/run-timed), sox, ffmpeg, jmac, gst-launch-1.0
 # (with the base, good, bad, ugly and libav plugins), taskset and cmp
 # (scripts/install-deps installs them).
 # One run with BENCH_ROUNDS=5 takes about 15 minutes once the inputs exist
-# (their first encoding, 60-minute files included, adds about 10 minutes).
+# (their first making, 60-minute files included, adds about 10 minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$(cd "${1:-build/bench}" && pwd)"
 work="${2:-/tmp/vantrel-bench}"
 minutes="${BENCH_MINUTES:-10}"
 rounds="${BENCH_ROUNDS:-5}"
-cpus="${BENCH_CPUS:-11-13}"
-read -r -a formats <<< "${BENCH_FORMATS:-wav mp3 aac ac3 eac3 flac flac24 vorbis opus ape wma alac alac24}"
+cpus="${BENCH_CPUS:-11-14}"
+read -r -a formats <<< "${BENCH_FORMATS:-wav wav-raw mp3 aac ac3 eac3 flac flac24 vorbis opus ape wma alac alac24}"
 read -r -a rss_formats <<< "${BENCH_RSS_FORMATS:-wav mp3 flac}"
 read -r -a rss_minutes <<< "${BENCH_RSS_MINUTES:-1 10 60}"
 read -r -a latency_formats <<< "${BENCH_LATENCY_FORMATS:-mp3 aac flac}"
+before="${BENCH_BEFORE:-}"
+read -r -a before_formats <<< "${BENCH_BEFORE_FORMATS:-flac flac24 wav wav-raw}"
+[ -n "$before" ] || before_formats=()
 vantrel="$build/tool/vantrel"
 demux="$build/bench/vantrel-demux"
 bare="$build/bench/vantrel-bare"
@@ -55,19 +73,49 @@ timed="$build/bench/run-timed"
 mkdir -p "$work"
 export LD_LIBRARY_PATH="$build/platform/audio${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 
-for tool in "$vantrel" "$demux" "$bare" "$latency" "$timed" ffmpeg jmac gst-launch-1.0 taskset cmp; do
+for tool in "$vantrel" "$demux" "$bare" "$latency" "$timed" sox ffmpeg jmac gst-launch-1.0 taskset cmp; do
   command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
+if [ -n "$before" ]; then
+  before="$(cd "$before" && pwd)"
+  for tool in "$before/tool/vantrel" "$before/bench/vantrel-bare"; do
+    [ -x "$tool" ] || { echo "missing: $tool" >&2; exit 1; }
+  done
+fi
+# The older build's programs, with its own libaudio.so.3 and codec module.
+before_env=(env "LD_LIBRARY_PATH=$before/platform/audio")
 
-# A tone plus noise, so that encoders have work to do; stereo 44.1 kHz,
-# 16-bit (depth 16) or 24-bit (depth 24).
+# Music-like content, so that the codecs have the work music gives them:
+# stereo 44.1 kHz, 16-bit (depth 16) or 24-bit (depth 24), made by sox with a
+# fixed random seed (-R), so each run makes the same file. A 4-second phrase of
+# 16 plucked notes and a 4-note bass line repeat over pink and brown noise
+# whose level swells every 20 s, with a sweep of quiet high partials; a
+# compander limits the peaks. Its FLAC is about half its size.
 source_wav() {  # minutes depth -> path
-  local m="$1" depth="$2" out="$work/source-$1min-$2bit.wav" seconds=$(( $1 * 60 ))
+  local m="$1" depth="$2" out="$work/music-$1min-$2bit.wav" seconds=$(( $1 * 60 ))
   [ "$m" -eq 0 ] && seconds=1
   if [ ! -s "$out" ]; then
-    ffmpeg -nostdin -loglevel error -y -f lavfi \
-      -i "aevalsrc=0.4*sin(2*PI*440*t)+0.2*sin(2*PI*1234*t)*sin(2*PI*0.3*t)+0.05*(random(0)-0.5)|0.4*sin(2*PI*660*t)+0.05*(random(1)-0.5):s=44100:d=$seconds" \
-      -c:a "pcm_s${depth}le" "$out"
+    local parts="$work/parts" repeats=$(( (seconds + 3) / 4 - 1 )) i=0 n
+    rm -rf "$parts"; mkdir -p "$parts"
+    local sx="sox -R -D -V1"
+    for n in A4 C5 E5 A5 G5 E5 D5 C5 F4 A4 C5 F5 E5 C5 B4 G4; do
+      $sx -n -r 44100 -c 1 "$parts/note$(printf %02d $i).wav" synth 0.25 pluck "$n" synth 0.25 sine mix "$n" \
+        fade q 0.002 0.25 0.2 gain -6
+      i=$(( i + 1 ))
+    done
+    i=0
+    for n in A1 F1 C2 G1; do
+      $sx -n -r 44100 -c 1 "$parts/bass$i.wav" synth 1 square "$n" gain -14 lowpass 400 fade q 0.01 1 0.7
+      i=$(( i + 1 ))
+    done
+    # The parts reach the mix through pipes in sox's own format.
+    $sx -m \
+      -v 1 "|$sx -n -r 44100 -c 2 -p synth $seconds pinknoise synth $seconds brownnoise mix gain -22 tremolo 0.05 60" \
+      -v 1 "|$sx $parts/note*.wav -c 2 -p remix 1v0.9 1v0.6 repeat $repeats trim 0 $seconds" \
+      -v 1 "|$sx $parts/bass*.wav -c 2 -p remix 1v0.7 1v0.8 repeat $repeats trim 0 $seconds" \
+      -v 1 "|$sx -n -r 44100 -c 2 -p synth $seconds sine 6000-9000 synth $seconds sine amod 0.3 50 gain -28" \
+      -b "$depth" "$out" compand 0.005,0.1 6:-30,-30,-3,-3,0,-1 -2 0 0.01
+    rm -rf "$parts"
   fi
   echo "$out"
 }
@@ -78,20 +126,21 @@ encode() {  # format minutes -> path (minutes 0: a one-second file, for start-up
   local ff=(ffmpeg -nostdin -loglevel error -y)
   case "$fmt" in
     wav)    out="$src" ;;
-    mp3)    out="$work/long-${m}min.mp3";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a libmp3lame -b:a 192k "$out" ;;
-    aac)    out="$work/long-${m}min.aac";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a aac -b:a 160k -f adts "$out" ;;
-    ac3)    out="$work/long-${m}min.ac3";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a ac3 -b:a 192k "$out" ;;
-    eac3)   out="$work/long-${m}min.ec3";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a eac3 -b:a 192k -f eac3 "$out" ;;
-    flac)   out="$work/long-${m}min.flac"; [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a flac "$out" ;;
-    vorbis) out="$work/long-${m}min-vorbis.ogg"; [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a libvorbis -q:a 5 "$out" ;;
-    opus)   out="$work/long-${m}min-opus.ogg";   [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a libopus -b:a 128k "$out" ;;
-    ape)    out="$work/long-${m}min.ape";  [ -s "$out" ] || jmac c2000 "$src" "$out" > /dev/null ;;
-    wma)    out="$work/long-${m}min.wma";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a wmav2 -b:a 128k "$out" ;;
-    alac)   out="$work/long-${m}min.m4a";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a alac "$out" ;;
+    wav-raw) out="$work/music-${m}min.WAV"; [ -e "$out" ] || ln -s "$(basename "$src")" "$out" ;;
+    mp3)    out="$work/music-${m}min.mp3";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a libmp3lame -b:a 192k "$out" ;;
+    aac)    out="$work/music-${m}min.aac";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a aac -b:a 160k -f adts "$out" ;;
+    ac3)    out="$work/music-${m}min.ac3";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a ac3 -b:a 192k "$out" ;;
+    eac3)   out="$work/music-${m}min.ec3";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a eac3 -b:a 192k -f eac3 "$out" ;;
+    flac)   out="$work/music-${m}min.flac"; [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a flac "$out" ;;
+    vorbis) out="$work/music-${m}min-vorbis.ogg"; [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a libvorbis -q:a 5 "$out" ;;
+    opus)   out="$work/music-${m}min-opus.ogg";   [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a libopus -b:a 128k "$out" ;;
+    ape)    out="$work/music-${m}min.ape";  [ -s "$out" ] || jmac c2000 "$src" "$out" > /dev/null ;;
+    wma)    out="$work/music-${m}min.wma";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a wmav2 -b:a 128k "$out" ;;
+    alac)   out="$work/music-${m}min.m4a";  [ -s "$out" ] || "${ff[@]}" -i "$src" -c:a alac "$out" ;;
     flac24) src24="$(source_wav "$m" 24)"
-            out="$work/long-${m}min-24bit.flac"; [ -s "$out" ] || "${ff[@]}" -i "$src24" -c:a flac -sample_fmt s32 "$out" ;;
+            out="$work/music-${m}min-24bit.flac"; [ -s "$out" ] || "${ff[@]}" -i "$src24" -c:a flac -sample_fmt s32 "$out" ;;
     alac24) src24="$(source_wav "$m" 24)"
-            out="$work/long-${m}min-24bit.m4a";  [ -s "$out" ] || "${ff[@]}" -i "$src24" -c:a alac -sample_fmt s32p "$out" ;;
+            out="$work/music-${m}min-24bit.m4a";  [ -s "$out" ] || "${ff[@]}" -i "$src24" -c:a alac -sample_fmt s32p "$out" ;;
     *) echo "unknown format $fmt" >&2; exit 1 ;;
   esac
   echo "$out"
@@ -99,17 +148,20 @@ encode() {  # format minutes -> path (minutes 0: a one-second file, for start-up
 
 # ffmpeg's raw output format for a source: s32le for the 24-bit ones.
 pcm_format() { case "$1" in *24) echo s32le ;; *) echo s16le ;; esac; }
+# Where the PCM of a WAVE file starts: behind the "data" chunk's 8-byte header.
+wave_data_offset() { echo $(( $(grep -obUa data "$1" | head -1 | cut -d: -f1) + 8 )); }
 # The same for GStreamer's audioconvert: 24-bit samples in the top of 32 bits,
 # as ours and ffmpeg's s32le hold them.
 gst_format() { case "$1" in *24) echo S32LE ;; *) echo S16LE ;; esac; }
 
 # Targets.
 max_over_bare=1.05
-max_over_bare_wav=1.5
+max_over_bare_wav=1.5     # wav and wav-raw: a copy, no decoding
+max_header_over_raw=1.1   # wav against wav-raw
 max_vs_gst=1.00
-max_vs_ffmpeg_fast=0.85   # where the bare decoder is at or below bare_fast x ffmpeg
-bare_fast=0.80
-max_vs_ffmpeg=1.00
+max_vs_gst_flac=0.95      # flac and flac24
+max_vs_ffmpeg1=1.00       # ffmpeg -threads 1
+max_vs_ffmpeg1_flac=0.80  # flac and flac24
 max_wall_over_bare=1.10
 max_rss_mib=32
 max_rss_spread_mib=1.0
@@ -117,6 +169,8 @@ wav_vm_limit_kib=65536
 
 # One pinned run: appends "cpu wall" to $work/times/NAME; the command's
 # standard output goes to $work/last.log. Fails the script if the command fails.
+# The outputs are removed before each run, so that no run pays for freeing the
+# page cache of the previous run's output when it truncates the file.
 measure() {  # name cmd...
   local name="$1"; shift
   taskset -c "$cpus" "$timed" "$work/stats.txt" "$@" > "$work/last.log" 2>&1 \
@@ -150,11 +204,10 @@ record() {  # target row verdict
 }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
-# Same bytes? vantrel writes a WAVE header in front of the PCM of a WAVE input.
-# "prefix" when one output is the other's beginning.
-same_pcm() {  # fmt ours theirs
-  local skip=0 a b
-  [ "$1" = wav ] && skip=44
+# Same bytes? vantrel writes a WAVE header in front of the PCM of a WAVE input
+# (skip 44 against a raw output). "prefix" when one output is the other's beginning.
+same_pcm() {  # skip ours theirs
+  local skip="$1" a b
   a=$(( $(stat -c %s "$2") - skip )); b=$(stat -c %s "$3")
   if [ "$a" -eq "$b" ] && cmp -s -i "$skip:0" "$2" "$3"; then echo identical
   elif cmp -s -i "$skip:0" -n "$(( a < b ? a : b ))" "$2" "$3"; then echo "prefix ($a vs $b bytes)"
@@ -167,6 +220,7 @@ echo
 echo "Machine: $(nproc) cores, $cpu_model, $(uname -sr); $(ffmpeg -version | head -1 | cut -d' ' -f1-3)."
 echo "CPU = user + system from wait4, median of $rounds interleaved rounds, every command pinned to CPUs $cpus;"
 echo "files in the page cache. Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)."
+echo "vantrel: $(git -C "$(dirname "$0")/.." rev-parse --short HEAD 2>/dev/null || echo unknown) ($build)${before:+; before: $before}."
 echo
 
 for fmt in "${formats[@]}"; do encode "$fmt" "$minutes" > /dev/null; encode "$fmt" 0 > /dev/null; done
@@ -177,6 +231,8 @@ theirs="$work/out-ffmpeg.pcm"
 bareout="$work/out-bare.pcm"
 gstout="$work/out-gst.pcm"
 rm -rf "$work/times"; mkdir -p "$work/times" "$work/check"
+is_before() { local f; for f in "${before_formats[@]+"${before_formats[@]}"}"; do [ "$f" = "$1" ] && return 0; done; return 1; }
+loads=()
 for round in $(seq 1 "$rounds"); do
   for fmt in "${formats[@]}"; do
     in="$(encode "$fmt" "$minutes")"
@@ -184,11 +240,19 @@ for round in $(seq 1 "$rounds"); do
     short="$(encode "$fmt" 0)"
     # vantrel's wall time net of the driver's waits: one second before the
     # output thread starts and one per "is working still" line.
+    rm -f "$ours" "$bareout" "$theirs" "$gstout" "$work/out-before.pcm" "$work/out-bare-before.pcm"
     measure "$fmt.vantrel" "$vantrel" "-f=$in" "-v=$ours"
     waits=$(( 1 + $(grep -c 'is working still' "$work/last.log" || true) ))
     sed -i "\$s/\$/ $waits/" "$work/times/$fmt.vantrel"
     measure "$fmt.bare" "$bare" "$in" "$bareout"
+    if is_before "$fmt"; then
+      measure "$fmt.vantrel-before" "${before_env[@]}" "$before/tool/vantrel" "-f=$in" "-v=$work/out-before.pcm"
+      measure "$fmt.bare-before" "${before_env[@]}" "$before/bench/vantrel-bare" "$in" "$work/out-bare-before.pcm"
+    fi
+    rm -f "$theirs"
     measure "$fmt.ffmpeg" ffmpeg -nostdin -loglevel error -i "$in" -f "$pcm" -y "$theirs"
+    rm -f "$theirs"
+    measure "$fmt.ffmpeg1" ffmpeg -nostdin -loglevel error -threads 1 -i "$in" -threads 1 -f "$pcm" -y "$theirs"
     measure "$fmt.gst" gst-launch-1.0 -q filesrc "location=$in" ! decodebin ! audioconvert ! \
       "audio/x-raw,format=$(gst_format "$fmt")" ! filesink "location=$gstout"
     measure "$fmt.demux" "$demux" "$in"
@@ -196,49 +260,64 @@ for round in $(seq 1 "$rounds"); do
     measure "$fmt.demux0" "$demux" "$short"
     measure "$fmt.copy0" ffmpeg -nostdin -loglevel error -i "$short" -c copy -f null -
     if [ "$round" -eq 1 ]; then
-      same_pcm "$fmt" "$ours" "$bareout" > "$work/check/$fmt.bare"
-      same_pcm "$fmt" "$ours" "$theirs" > "$work/check/$fmt.ffmpeg"
-      same_pcm "$fmt" "$ours" "$gstout" > "$work/check/$fmt.gst"
+      skip=0; [ "$fmt" = wav ] && skip=44
+      same_pcm 0 "$ours" "$bareout" > "$work/check/$fmt.bare"
+      same_pcm "$skip" "$ours" "$theirs" > "$work/check/$fmt.ffmpeg"
+      same_pcm "$skip" "$ours" "$gstout" > "$work/check/$fmt.gst"
+      if is_before "$fmt"; then same_pcm 0 "$ours" "$work/out-before.pcm" > "$work/check/$fmt.before"; fi
       "$demux" "$in" 2>&1 | tail -1 > "$work/check/$fmt.frames"
     fi
   done
-  echo "done: round $round" >&2
+  loads+=("$(cut -d' ' -f1 /proc/loadavg)")
+  echo "done: round $round (load average $(cut -d' ' -f1-3 /proc/loadavg))" >&2
 done
 # The wall time net of the waits, per vantrel run, as column 5.
 for fmt in "${formats[@]}"; do
   awk '{ printf "%s %s %s %s %.6f\n", $1, $2, $3, $4, $2 - $4 }' "$work/times/$fmt.vantrel" > "$work/times/$fmt.vnet"
 done
 
+# Targets by row.
+t_bare="vantrel <= $max_over_bare x bare ($max_over_bare_wav for wav and wav-raw)"
+t_gst="vantrel <= $max_vs_gst_flac x GStreamer on flac and flac24, else <= $max_vs_gst"
+t_ffmpeg1="vantrel <= $max_vs_ffmpeg1_flac x ffmpeg -threads 1 on flac and flac24, else <= $max_vs_ffmpeg1"
+t_header="wav (a save with the header) <= $max_header_over_raw x wav-raw (the same PCM saved raw)"
+t_wall="wall net of waits <= $max_wall_over_bare x bare's wall"
+t_pcm="PCM identical to the bare decoder's"
 decode_rows=()
 demux_rows=()
 for fmt in "${formats[@]}"; do
   t="$work/times/$fmt"
   vcpu=$(median "$t.vantrel" 1); bcpu=$(median "$t.bare" 1); fcpu=$(median "$t.ffmpeg" 1); gcpu=$(median "$t.gst" 1)
+  f1cpu=$(median "$t.ffmpeg1" 1)
   vnet=$(median "$t.vnet" 5); bwall=$(median "$t.bare" 2); vrss=$(median "$t.vantrel" 3)
-  limit_bare=$max_over_bare; [ "$fmt" = wav ] && limit_bare=$max_over_bare_wav
-  bare_vs_ffmpeg=$(ratio "$bcpu" "$fcpu")
-  limit_ffmpeg=$(awk -v r="$bcpu" -v f="$fcpu" -v fast="$bare_fast" -v a="$max_vs_ffmpeg_fast" -v b="$max_vs_ffmpeg" \
-    'BEGIN { print (r / f <= fast ? a : b) }')
+  limit_bare=$max_over_bare; limit_gst=$max_vs_gst; limit_ffmpeg1=$max_vs_ffmpeg1
+  case "$fmt" in
+    wav | wav-raw) limit_bare=$max_over_bare_wav ;;
+    flac | flac24) limit_gst=$max_vs_gst_flac; limit_ffmpeg1=$max_vs_ffmpeg1_flac ;;
+  esac
   # Per-round ranges: vantrel's and the other's run of the same round.
   vs_bare="$(judge "$vcpu" "$bcpu" "$limit_bare" "$(ratio_range "$t.vantrel" 1 "$t.bare" 1)")"
-  vs_ffmpeg="$(judge "$vcpu" "$fcpu" "$limit_ffmpeg" "$(ratio_range "$t.vantrel" 1 "$t.ffmpeg" 1)")"
-  vs_gst="$(judge "$vcpu" "$gcpu" "$max_vs_gst" "$(ratio_range "$t.vantrel" 1 "$t.gst" 1)")"
+  vs_ffmpeg1="$(judge "$vcpu" "$f1cpu" "$limit_ffmpeg1" "$(ratio_range "$t.vantrel" 1 "$t.ffmpeg1" 1)")"
+  vs_gst="$(judge "$vcpu" "$gcpu" "$limit_gst" "$(ratio_range "$t.vantrel" 1 "$t.gst" 1)")"
   wall_range="$(ratio_range "$t.vnet" 5 "$t.bare" 2)"
   wall_vs_bare="$(judge "$vnet" "$bwall" "$max_wall_over_bare" "$wall_range")"
   barecheck="$(cat "$work/check/$fmt.bare")"
   pcm_verdict="pass"; [ "$barecheck" = identical ] || pcm_verdict="FAIL"
-  record "vantrel <= $max_over_bare x bare ($max_over_bare_wav for WAVE)" "$fmt" "$vs_bare"
-  record "vantrel <= $max_vs_ffmpeg_fast x ffmpeg where bare <= $bare_fast x ffmpeg, else <= $max_vs_ffmpeg" "$fmt" "$vs_ffmpeg"
-  record "vantrel <= $max_vs_gst x GStreamer" "$fmt" "$vs_gst"
-  record "wall net of waits <= $max_wall_over_bare x bare's wall" "$fmt" "$wall_vs_bare"
-  record "PCM identical to the bare decoder's" "$fmt" "$pcm_verdict"
-  decode_rows+=("$(printf "| %s | %.3f | %.3f | %s | **%s** (%s) | %.3f | %s | **%s** (%s) | %.3f | **%s** (%s) | %.3f | %.3f | **%s** (%s) | %s | %s | %s | %s |" \
-    "$fmt" "$vcpu" "$bcpu" "$limit_bare" "$vs_bare" "$(ratio_range "$t.vantrel" 1 "$t.bare" 1)" \
-    "$fcpu" "$bare_vs_ffmpeg" "$vs_ffmpeg" "$(ratio_range "$t.vantrel" 1 "$t.ffmpeg" 1)" \
-    "$gcpu" "$vs_gst" "$(ratio_range "$t.vantrel" 1 "$t.gst" 1)" \
+  record "$t_bare" "$fmt" "$vs_bare"
+  record "$t_gst" "$fmt" "$vs_gst"
+  record "$t_ffmpeg1" "$fmt" "$vs_ffmpeg1"
+  record "$t_wall" "$fmt" "$wall_vs_bare"
+  record "$t_pcm" "$fmt" "$pcm_verdict"
+  decode_rows+=("$(printf "| %s | %.3f | %.3f | **%s** ≤ %s (%s) | %.3f | %s (%s) | %.3f | **%s** ≤ %s (%s) | %s (%s) | %.3f | **%s** ≤ %s (%s) | %s (%s) | %.3f | %.3f | **%s** (%s) | %s | %s | %s | %s |" \
+    "$fmt" "$vcpu" "$bcpu" "$vs_bare" "$limit_bare" "$(ratio_range "$t.vantrel" 1 "$t.bare" 1)" \
+    "$fcpu" "$(ratio "$vcpu" "$fcpu")" "$(ratio_range "$t.vantrel" 1 "$t.ffmpeg" 1)" \
+    "$f1cpu" "$vs_ffmpeg1" "$limit_ffmpeg1" "$(ratio_range "$t.vantrel" 1 "$t.ffmpeg1" 1)" \
+    "$(ratio "$bcpu" "$f1cpu")" "$(ratio_range "$t.bare" 1 "$t.ffmpeg1" 1)" \
+    "$gcpu" "$vs_gst" "$limit_gst" "$(ratio_range "$t.vantrel" 1 "$t.gst" 1)" \
+    "$(ratio "$bcpu" "$gcpu")" "$(ratio_range "$t.bare" 1 "$t.gst" 1)" \
     "$vnet" "$bwall" "$wall_vs_bare" "$wall_range" "$barecheck" "$(cat "$work/check/$fmt.ffmpeg")" "$(cat "$work/check/$fmt.gst")" "$(mib "$vrss")")")
   in="$(encode "$fmt" "$minutes")"
-  mbytes=$(awk -v b="$(stat -c %s "$in")" 'BEGIN { printf "%.1f", b / 1e6 }')
+  mbytes=$(awk -v b="$(stat -L -c %s "$in")" 'BEGIN { printf "%.1f", b / 1e6 }')
   dcpu=$(median "$t.demux" 1); ccpu=$(median "$t.copy" 1); dcpu0=$(median "$t.demux0" 1); ccpu0=$(median "$t.copy0" 1)
   dnet=$(awk -v a="$dcpu" -v b="$dcpu0" 'BEGIN { printf "%.3f", a - b }')
   cnet=$(awk -v a="$ccpu" -v b="$ccpu0" 'BEGIN { printf "%.3f", a - b }')
@@ -250,18 +329,55 @@ done
 echo "## Decode to a PCM file"
 echo
 echo "\`vantrel -f=IN -v=OUT\`; bare = \`vantrel-bare IN OUT\`; ffmpeg = \`ffmpeg -nostdin -loglevel error -i IN -f FMT -y OUT\`"
-echo "(FMT s16le, s32le for the 24-bit sources); GStreamer = \`gst-launch-1.0 -q filesrc location=IN ! decodebin ! audioconvert !"
-echo "audio/x-raw,format=GFMT ! filesink location=OUT\` (GFMT S16LE or S32LE). CPU s are medians over the rounds; a"
-echo "ratio is vantrel's median over the other's, with the range of the per-round ratios in brackets and"
-echo "\"(noise)\" where the limit lies inside that range. Wall = vantrel's wall time net of the driver's"
-echo "one-second waits (median) against the bare decoder's wall time."
+echo "(FMT s16le, s32le for the 24-bit sources), and the same with \`-threads 1\` before and after \`-i IN\`;"
+echo "GStreamer = \`gst-launch-1.0 -q filesrc location=IN ! decodebin ! audioconvert !"
+echo "audio/x-raw,format=GFMT ! filesink location=OUT\` (GFMT S16LE or S32LE). The wav row saves a WAVE header"
+echo "in front of the PCM (vantrel and bare alike); wav-raw is the same file named .WAV, saved raw. CPU s are"
+echo "medians over the rounds; a ratio is the first's median over the other's, with the range of the"
+echo "per-round ratios in brackets and \"(noise)\" where the limit lies inside that range. Wall = vantrel's"
+echo "wall time net of the driver's one-second waits (median) against the bare decoder's wall time."
 echo
-echo "| format | vantrel CPU s | bare CPU s | limit over bare | vantrel / bare (range) | ffmpeg CPU s | bare / ffmpeg | vantrel / ffmpeg (range) | GStreamer CPU s | vantrel / GStreamer (range) | vantrel wall net s | bare wall s | wall / bare's (≤ $max_wall_over_bare) (range) | PCM vs bare | PCM vs ffmpeg | PCM vs GStreamer | peak RSS MiB |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| format | vantrel CPU s | bare CPU s | vantrel / bare (range) | ffmpeg CPU s | vantrel / ffmpeg (range) | ffmpeg -threads 1 CPU s | vantrel / ffmpeg -threads 1 (range) | bare / ffmpeg -threads 1 (range) | GStreamer CPU s | vantrel / GStreamer (range) | bare / GStreamer (range) | vantrel wall net s | bare wall s | wall / bare's (≤ $max_wall_over_bare) (range) | PCM vs bare | PCM vs ffmpeg | PCM vs GStreamer | peak RSS MiB |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${decode_rows[@]}"
 echo
-echo "ffmpeg limit per row: $max_vs_ffmpeg_fast where bare / ffmpeg <= $bare_fast, else $max_vs_ffmpeg."
-echo
+if [ -s "$work/times/wav.vantrel" ] && [ -s "$work/times/wav-raw.vantrel" ]; then
+  t="$work/times"
+  header_range="$(ratio_range "$t/wav.vantrel" 1 "$t/wav-raw.vantrel" 1)"
+  header_vs_raw="$(judge "$(median "$t/wav.vantrel" 1)" "$(median "$t/wav-raw.vantrel" 1)" "$max_header_over_raw" "$header_range")"
+  record "$t_header" wav "$header_vs_raw"
+  echo "WAVE saved with its header against the same PCM saved raw: vantrel **$header_vs_raw** ≤ $max_header_over_raw ($header_range);"
+  echo "bare $(ratio "$(median "$t/wav.bare" 1)" "$(median "$t/wav-raw.bare" 1)") ($(ratio_range "$t/wav.bare" 1 "$t/wav-raw.bare" 1))."
+  echo
+fi
+if [ "${#before_formats[@]}" -gt 0 ]; then
+  echo "## Before and after"
+  echo
+  echo "The older build ($before) ran in the same rounds, right after the newer vantrel and vantrel-bare on"
+  echo "the same input. Each cell: before → after, medians, the per-round range in brackets."
+  echo
+  echo "| row | vantrel CPU s | after / before (range) | bare CPU s | vantrel / bare | vantrel / GStreamer | bare / GStreamer | vantrel / ffmpeg -threads 1 | PCM after vs before |"
+  echo "|---|---|---|---|---|---|---|---|---|"
+  for fmt in "${before_formats[@]}"; do
+    t="$work/times/$fmt"
+    [ -s "$t.vantrel-before" ] || continue
+    vb=$(median "$t.vantrel-before" 1); va=$(median "$t.vantrel" 1)
+    bb=$(median "$t.bare-before" 1); ba=$(median "$t.bare" 1)
+    g=$(median "$t.gst" 1); f1=$(median "$t.ffmpeg1" 1)
+    printf "| %s | %.3f → %.3f | %s (%s) | %.3f → %.3f | %s (%s) → %s (%s) | %s (%s) → %s (%s) | %s (%s) → %s (%s) | %s (%s) → %s (%s) | %s |\n" \
+      "$fmt" "$vb" "$va" "$(ratio "$va" "$vb")" "$(ratio_range "$t.vantrel" 1 "$t.vantrel-before" 1)" "$bb" "$ba" \
+      "$(ratio "$vb" "$bb")" "$(ratio_range "$t.vantrel-before" 1 "$t.bare-before" 1)" \
+      "$(ratio "$va" "$ba")" "$(ratio_range "$t.vantrel" 1 "$t.bare" 1)" \
+      "$(ratio "$vb" "$g")" "$(ratio_range "$t.vantrel-before" 1 "$t.gst" 1)" \
+      "$(ratio "$va" "$g")" "$(ratio_range "$t.vantrel" 1 "$t.gst" 1)" \
+      "$(ratio "$bb" "$g")" "$(ratio_range "$t.bare-before" 1 "$t.gst" 1)" \
+      "$(ratio "$ba" "$g")" "$(ratio_range "$t.bare" 1 "$t.gst" 1)" \
+      "$(ratio "$vb" "$f1")" "$(ratio_range "$t.vantrel-before" 1 "$t.ffmpeg1" 1)" \
+      "$(ratio "$va" "$f1")" "$(ratio_range "$t.vantrel" 1 "$t.ffmpeg1" 1)" \
+      "$(cat "$work/check/$fmt.before" 2>/dev/null || echo n/a)"
+  done
+  echo
+fi
 echo "## Demux alone"
 echo
 echo "\`vantrel-demux IN\` against \`ffmpeg -nostdin -loglevel error -i IN -c copy -f null -\` (medians)."
@@ -316,9 +432,8 @@ echo
 in="$(encode wav "$minutes")"
 vm_status=0
 (ulimit -v "$wav_vm_limit_kib"; exec "$vantrel" "-f=$in" "-v=$ours") > "$work/last.log" 2>&1 || vm_status=$?
-# The input's data chunk follows its 78-byte header (LIST chunk included);
-# compare the PCM behind both headers.
-vm_pcm="$(cmp -s -i 44:78 "$ours" "$in" && echo identical || echo differs)"
+# Compare the PCM behind both headers.
+vm_pcm="$(cmp -s -i "44:$(wave_data_offset "$in")" "$ours" "$in" && echo identical || echo differs)"
 vm_verdict="pass"; [ "$vm_status" -eq 0 ] && [ "$vm_pcm" = identical ] || vm_verdict="FAIL"
 record "WAVE run under ulimit -v $wav_vm_limit_kib" wav "$vm_verdict"
 echo "exit status $vm_status, PCM $vm_pcm against the input's: **$vm_verdict**"
@@ -327,16 +442,13 @@ echo "## Targets"
 echo
 echo "| target | rows | failed |"
 echo "|---|---|---|"
-for target in "vantrel <= $max_over_bare x bare ($max_over_bare_wav for WAVE)" \
-  "vantrel <= $max_vs_ffmpeg_fast x ffmpeg where bare <= $bare_fast x ffmpeg, else <= $max_vs_ffmpeg" \
-  "vantrel <= $max_vs_gst x GStreamer" "wall net of waits <= $max_wall_over_bare x bare's wall" \
-  "PCM identical to the bare decoder's" "peak RSS <= $max_rss_mib MiB, flat within $max_rss_spread_mib MiB" \
-  "WAVE run under ulimit -v $wav_vm_limit_kib"; do
+for target in "$t_bare" "$t_header" "$t_gst" "$t_ffmpeg1" "$t_wall" "$t_pcm" \
+  "peak RSS <= $max_rss_mib MiB, flat within $max_rss_spread_mib MiB" "WAVE run under ulimit -v $wav_vm_limit_kib"; do
   failed=$(printf '%s\n' "${failures[@]+"${failures[@]}"}" | awk -v t="$target: " 'index($0, t) == 1 { printf "%s%s", (n++ ? ", " : ""), substr($0, length(t) + 1) }')
   rows=${#formats[@]}
-  case "$target" in peak*) rows=${#rss_formats[@]} ;; WAVE*) rows=1 ;; esac
+  case "$target" in peak*) rows=${#rss_formats[@]} ;; WAVE* | wav*) rows=1 ;; esac
   echo "| $target | $rows | ${failed:-none} |"
 done
 echo
-echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
-rm -f "$ours" "$theirs" "$bareout" "$gstout"
+echo "Load average (1 min) after each round: ${loads[*]}; at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
+rm -f "$ours" "$theirs" "$bareout" "$gstout" "$work/out-before.pcm" "$work/out-bare-before.pcm"

@@ -13,7 +13,7 @@ constexpr int32_t kDefaultFrameLength = 4096;
 AudioDataReader::AudioDataReader(const char* path) : AudioDataReader(openInput(path)) {}
 
 AudioDataReader::AudioDataReader(std::unique_ptr<ASTDataAccess> input)
-    : invalid(true), frame{nullptr, 0}, frameCapacity(0), format{}, trim{},
+    : invalid(true), frame{nullptr, 0}, frameCapacity(0), format{}, trim{}, streamDepth(0),
       access(input != nullptr ? input.release() : new ASTFileAccess()), inputLength(-1)
 {
     if (access->isOpen()) {

@@ -34,6 +34,9 @@ public:
     // The stream's priming and end as the container gives them; zeroed when
     // the container does not say.
     const StreamTrim& getStreamTrim() const { return trim; }
+    // The stream's bits per sample where the container's header holds it and
+    // frame headers may not (FLAC's STREAMINFO); 0 when the container does not say.
+    uint32_t getStreamDepth() const { return streamDepth; }
 
     // Sets frame.length to 0 and makes the buffer hold at least size bytes
     // (size <= 0 frees it). Returns false, keeping the old buffer, when the
@@ -89,6 +92,7 @@ protected:
     int32_t frameCapacity;
     AudioDataFormat format;
     StreamTrim trim;
+    uint32_t streamDepth;
     ASTDataAccess* access;
 
 private:

@@ -209,6 +209,7 @@ void FlacAudioDataReader::parseStreamInfo(const uint8_t* data)
     const uint32_t totalSamplesLow4 = fields.bits(4, "totalSamplesLow4");
     s.totalSamples = static_cast<uint64_t>(totalSamplesHigh32) * 16 + totalSamplesLow4;
     fields.copy(s.md5Signature, sizeof(s.md5Signature));
+    streamDepth = static_cast<uint32_t>(s.bitPerSample) + 1u;
 }
 
 bool FlacAudioDataReader::parseFrameHeader(int32_t available, FrameHeader& header, int32_t& headerBytes)

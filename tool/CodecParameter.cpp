@@ -146,6 +146,13 @@ void fillStreamTrim(audio_codec_parameter_t* param, NativeCodecType code, const 
     }
 }
 
+void fillStreamDepth(audio_codec_parameter_t* param, NativeCodecType code, uint32_t depth)
+{
+    if (code == NATIVE_CODEC_FLAC) {
+        param->flac.bitsPerSample = depth;
+    }
+}
+
 void readCodecParameter(const audio_codec_parameter_t& param, NativeCodecType* code, AudioDataFormat* format)
 {
     *code = nativeCodecOf(param.codecType);

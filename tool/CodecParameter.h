@@ -15,6 +15,8 @@ void fillCodecParameter(audio::audio_codec_parameter_t* param, NativeCodecType c
 // filled by fillCodecParameter; other codes and an unknown trim leave the
 // record as it is.
 void fillStreamTrim(audio::audio_codec_parameter_t* param, NativeCodecType code, const StreamTrim& trim);
+// The container's depth (AudioDataReader::getStreamDepth) into a FLAC record.
+void fillStreamDepth(audio::audio_codec_parameter_t* param, NativeCodecType code, uint32_t depth);
 
 // Reads the service's record into code and format (format already zeroed by the caller).
 void readCodecParameter(const audio::audio_codec_parameter_t& param, NativeCodecType* code, AudioDataFormat* format);

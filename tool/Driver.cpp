@@ -286,6 +286,7 @@ Decoder createDecoder(NativeCodecType code, AudioDataReader& reader, const RunCo
     audio::audio_codec_parameter_t param{};
     fillCodecParameter(&param, code, *reader.getFormat());
     fillStreamTrim(&param, code, reader.getStreamTrim());
+    fillStreamDepth(&param, code, reader.getStreamDepth());
     Decoder decoder;
     if (config.decoderName[0] == '\0') {
         printf("[AST][ERR]Invalid name for decoder.\n");

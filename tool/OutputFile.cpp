@@ -111,6 +111,12 @@ int64_t writeAll(int fd, const uint8_t* data, int64_t length)
 OutputFile::OutputFile(ASTFileAccess* output, uint32_t bytesPerFrame, bool withHeader)
     : file(output), fd(output->descriptor()), frameBytes(bytesPerFrame), waveHeader(withHeader)
 {
+    // A pipe or a device has no position: there the PCM starts behind the header.
+    start = output->tell64();
+    if (start < 0) {
+        start = waveHeader ? kWaveHeaderBytes : 0;
+    }
+    limit = nextLimit();
     if (fd >= 0) {
         attached = true;
         active.store(this);
@@ -180,6 +186,11 @@ bool OutputFile::deferWhileHeld(int signum, const siginfo_t* info, Resume resume
     return true;
 }
 
+uint32_t OutputFile::nextLimit() const
+{
+    return kBufferBytes - static_cast<uint32_t>((start + dataWritten) % kBufferBytes);
+}
+
 bool OutputFile::append(const uint8_t* data, uint32_t length, int32_t* written)
 {
     while (length > 0) {
@@ -188,7 +199,7 @@ bool OutputFile::append(const uint8_t* data, uint32_t length, int32_t* written)
             return false;
         }
         const uint32_t used = filled.load(std::memory_order_relaxed);
-        const uint32_t room = kBufferBytes - used;
+        const uint32_t room = limit - used;
         const uint32_t piece = length < room ? length : room;
         memcpy(buffer + used, data, piece);
         data += piece;
@@ -203,7 +214,7 @@ bool OutputFile::append(const uint8_t* data, uint32_t length, int32_t* written)
 uint8_t* OutputFile::space(uint32_t length)
 {
     const uint32_t used = filled.load(std::memory_order_relaxed);
-    if (failed || length > kBufferBytes - used) {
+    if (failed || length > limit - used) {
         return nullptr;
     }
     return buffer + used;
@@ -212,7 +223,7 @@ uint8_t* OutputFile::space(uint32_t length)
 bool OutputFile::commit(uint32_t length, int32_t* written)
 {
     const uint32_t used = filled.load(std::memory_order_relaxed);
-    if (failed || length > kBufferBytes - used) {
+    if (failed || length > limit - used) {
         *written = 0;
         return false;
     }
@@ -222,7 +233,7 @@ bool OutputFile::commit(uint32_t length, int32_t* written)
 bool OutputFile::publish(uint32_t used, uint32_t length, int32_t* written)
 {
     filled.store(used + length, std::memory_order_release);
-    return used + length < kBufferBytes || flush(written);
+    return used + length < limit || flush(written);
 }
 
 bool OutputFile::flush(int32_t* written)
@@ -251,6 +262,7 @@ bool OutputFile::flushLocked(int32_t* written)
     if (count > 0) {
         dataWritten += count;
     }
+    limit = nextLimit();
     filled.store(0, std::memory_order_release);
     if (count != static_cast<int32_t>(used)) {
         failed = true;

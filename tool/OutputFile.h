@@ -3,6 +3,11 @@
 // fatal signal ends the run, completeForCrash() writes what the buffer holds
 // and patches the WAVE sizes to what is on disk, with async-signal-safe calls
 // only (write(2), pwrite(2), no stdio, no allocation).
+//
+// Every write but the first starts at a multiple of kBufferBytes (and so of
+// the page size) in the file: the first fill is shortened by where the PCM
+// starts (behind a 44-byte WAVE header, 44 bytes short), so that the page
+// cache takes whole pages from then on.
 #pragma once
 
 #include <signal.h>
@@ -18,7 +23,7 @@ public:
     static constexpr uint32_t kBufferBytes = 64 * 1024;
 
     // file is open for writing; with waveHeader it holds the WAVE header
-    // (WaveHeader.h) already. frameBytes: bytes per sample frame. While
+    // (WaveHeader.h) already, and the PCM starts at the file's position. frameBytes: bytes per sample frame. While
     // attached, a crash completes the file.
     OutputFile(ASTFileAccess* file, uint32_t frameBytes, bool waveHeader);
     ~OutputFile();
@@ -84,6 +89,9 @@ private:
     // Makes length bytes placed at buffer + used visible to the crash path,
     // and writes the buffer out once it is full; false as for append.
     bool publish(uint32_t used, uint32_t length, int32_t* written);
+    // The fill after which the buffer is written out: what takes the file
+    // from start + dataWritten to the next multiple of kBufferBytes.
+    uint32_t nextLimit() const;
 
     enum : int { kIdle = 0, kOwned = 1, kCrashing = 2 };
 
@@ -96,7 +104,9 @@ private:
     std::atomic<int> ticket{kIdle};
     std::atomic<pid_t> ownerThread{0};
     std::atomic<uint32_t> filled{0};
-    int64_t dataWritten = 0;  // PCM bytes on disk, behind the header
+    int64_t start = 0;              // file offset of the first PCM byte
+    int64_t dataWritten = 0;        // PCM bytes on disk, behind the header
+    uint32_t limit = kBufferBytes;  // the buffer is written out when it holds this much
     bool failed = false;
     bool complete = false;
     bool attached = false;

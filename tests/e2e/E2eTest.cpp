@@ -953,6 +953,96 @@ TEST(E2eLimits, PcmRunsFitIn64MiBOfAddressSpace)
     }
 }
 
+// Depths that libavcodec 5.1 does not decode: 15 bits (a fixture whose
+// frames leave the depth to STREAMINFO; also a table row against ffmpeg) and
+// 32 bits (made here by flac 1.4: ffmpeg 5.1 decodes no sample of it, so it
+// stays out of the fixtures that the corpus tests take ffmpeg's decode of).
+// Our PCM equals the flac tool's WAVE decode: S16LE and S32LE, left-justified.
+TEST(E2eFlac, DepthsLibavcodecLosesDecodeLikeTheFlacTool)
+{
+    const std::string made = workDir("flac-tool-32bit");
+    RunResult raw = runProgram({"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-f", "lavfi", "-i",
+                                "aevalsrc=0.7*sin(2*PI*440*t)+0.01*(random(0)-0.5)|0.6*sin(2*PI*660*t):d=0.1:s=48000",
+                                "-f", "s32le", "-c:a", "pcm_s32le", "-y", made + "/s32.raw"});
+    ASSERT_TRUE(raw.exited && raw.exitStatus == 0) << raw.err;
+    RunResult encoded = runProgram({"flac", "--silent", "--force", "--force-raw-format", "--endian=little",
+                                    "--sign=signed", "--channels=2", "--bps=32", "--sample-rate=48000", "-o",
+                                    made + "/flac-32bit-stereo.flac", made + "/s32.raw"});
+    ASSERT_TRUE(encoded.exited && encoded.exitStatus == 0) << encoded.err;
+
+    for (const std::string& fixture : {kData + "/flac/flac-15bit-stereo.flac", made + "/flac-32bit-stereo.flac"}) {
+        SCOPED_TRACE(fixture);
+        const std::string dir = workDir("flac-tool-" + fs::path(fixture).stem().string());
+        RunResult reference = runProgram({"flac", "--silent", "--decode", "--stdout", fixture});
+        ASSERT_TRUE(reference.exited && reference.exitStatus == 0) << reference.err;
+        const std::string expected = waveData(reference.out);
+        ASSERT_FALSE(expected.empty());
+
+        RunResult run = runProgram(vantrelArgs(fixture, dir + "/out.pcm"));
+        ASSERT_TRUE(run.exited) << "signal " << run.termSignal;
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        const std::string ours = readFileBytes(dir + "/out.pcm");
+        EXPECT_EQ(ours.size(), expected.size());
+        EXPECT_TRUE(ours == expected) << "first difference at byte " << firstDifference(ours, expected);
+    }
+}
+
+// A damaged frame (one byte flipped in frame 1 of a 4096-sample mono
+// fixture: in its CRC-16, or in its audio data; the reader still hands the
+// frame out whole) is skipped with a line on standard error: the PCM is the
+// intact file's without that frame's samples, and the run succeeds.
+TEST(E2eFlac, DamagedFrameIsSkippedAndDecodingGoesOn)
+{
+    const std::string intact = kData + "/flac/flac-16bit-mono.flac";
+    constexpr size_t kFrameBytes = 4096 * 2;  // one frame of 16-bit mono PCM
+    const std::string file = readFileBytes(intact);
+    std::vector<size_t> lengths;
+    std::istringstream golden(readFileBytes(intact + ".frames"));
+    std::string line;
+    while (std::getline(golden, line)) {
+        size_t index = 0;
+        size_t length = 0;
+        if (std::sscanf(line.c_str(), "%zu %zu", &index, &length) == 2) {
+            lengths.push_back(length);
+        }
+    }
+    ASSERT_GE(lengths.size(), 3u);
+    size_t frames = 0;
+    for (size_t length : lengths) {
+        frames += length;
+    }
+    ASSERT_LT(frames, file.size());
+    const size_t frameOne = file.size() - frames + lengths[0];
+
+    RunResult reference = runProgram({"flac", "--silent", "--decode", "--stdout", intact});
+    ASSERT_TRUE(reference.exited && reference.exitStatus == 0) << reference.err;
+    const std::string whole = waveData(reference.out);
+    ASSERT_GT(whole.size(), 2 * kFrameBytes);
+    const std::string expected = whole.substr(0, kFrameBytes) + whole.substr(2 * kFrameBytes);
+
+    const struct {
+        const char* name;
+        size_t offset;  // in frame 1
+        const char* why;
+    } cases[] = {{"crc", lengths[1] - 1, "CRC-16 mismatch"}, {"data", lengths[1] / 2, "lost sync"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string damaged = file;
+        damaged[frameOne + c.offset] = static_cast<char>(damaged[frameOne + c.offset] ^ 0x10);
+        const std::string dir = workDir(std::string("flac-damaged-") + c.name);
+        ASSERT_TRUE(writeFileBytes(dir + "/damaged.flac", damaged));
+        RunResult run = runProgram(vantrelArgs(dir + "/damaged.flac", dir + "/out.pcm"));
+        ASSERT_TRUE(run.exited) << "signal " << run.termSignal;
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        const std::string said =
+            "audio: flac: frame of " + std::to_string(lengths[1]) + " bytes rejected (" + c.why + "), skipped";
+        EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+        const std::string ours = readFileBytes(dir + "/out.pcm");
+        EXPECT_EQ(ours.size(), expected.size());
+        EXPECT_TRUE(ours == expected) << "first difference at byte " << firstDifference(ours, expected);
+    }
+}
+
 #ifdef VANTREL_CODECS_MODULE
 // libaudio.so.3 loads its codec module from its own directory, when a decoder
 // needs it. A copy of the library in a directory of its own (found first

@@ -161,6 +161,27 @@ TEST(CodecParameter, StreamTrimByCode)
     EXPECT_EQ(trimEndSample(param.ogg), 0x100000002ull);
 }
 
+// The container's depth lands in a FLAC record's bytes 16-19 only.
+TEST(CodecParameter, StreamDepthInFlacRecordsOnly)
+{
+    const struct {
+        NativeCodecType code;
+        uint32_t depth;
+        uint32_t word;  // bytes 16-19 afterwards
+    } rows[] = {{0x60, 15, 15}, {0x60, 0, 0}, {0x70, 15, 0}, {0x00, 15, 2}};
+    AudioDataFormat format{};
+    format.pcm.bitDepth = 16;
+    for (const auto& row : rows) {
+        audio_codec_parameter_t param;
+        memset(&param, 0, sizeof(param));
+        fillCodecParameter(&param, row.code, format);
+        fillStreamDepth(&param, row.code, row.depth);
+        uint32_t word = 0;
+        memcpy(&word, reinterpret_cast<const uint8_t*>(&param) + 16, sizeof(word));
+        EXPECT_EQ(word, row.word) << "code 0x" << std::hex << row.code;
+    }
+}
+
 TEST(CodecParameter, ReadsChannelCodes)
 {
     const struct {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Capture.h"
 #include "access/ASTFileAccess.h"
@@ -164,6 +165,66 @@ TEST(WavAudioDataWriter, BufferIsWrittenWhenItFills)
         EXPECT_EQ(writer.bytesDelivered(), OutputFile::kBufferBytes + 2048);
     });
     unlink(path.c_str());
+}
+
+// Every write after the first starts at a multiple of the buffer size (and
+// so of the page size) in the file, behind a WAVE header as in raw PCM: the
+// file's size, looked at after every chunk, only ever steps to such a
+// multiple while the run lasts, and the file holds every byte in order.
+TEST(WavAudioDataWriter, WritesStartAtBufferMultiplesInTheFile)
+{
+    static_assert(OutputFile::kBufferBytes % 4096 == 0, "whole pages");
+    for (const bool header : {true, false}) {
+        SCOPED_TRACE(header ? "WAVE" : "raw");
+        const std::string path = tempPath(header ? "aligned.wav" : "aligned.pcm");
+        const int64_t pcmStart = header ? kWaveHeaderBytes : 0;
+        std::string expected;
+        std::vector<int64_t> sizes;  // the file's size after each chunk, when it changed
+        uint32_t seed = 7;
+        captureStdout([&] {
+            WavAudioDataWriter writer(path.c_str(), stereo16(44100), header);
+            while (expected.size() < 4 * OutputFile::kBufferBytes) {
+                seed = seed * 1103515245u + 12345u;
+                // 2048-byte chunks as the output thread reads them, and other
+                // whole sample frames.
+                const int32_t length = (seed >> 28) < 8 ? 2048 : 4 * (1 + static_cast<int32_t>((seed >> 8) % 1000));
+                std::string chunk(static_cast<size_t>(length), '\0');
+                for (auto& c : chunk) {
+                    seed = seed * 1103515245u + 12345u;
+                    c = static_cast<char>(seed >> 16);
+                }
+                if (uint8_t* place = writer.placeFor(length)) {
+                    memcpy(place, chunk.data(), chunk.size());
+                    ASSERT_EQ(writer.writePlaced(length), length);
+                } else {
+                    AudioFrame frame{reinterpret_cast<uint8_t*>(&chunk[0]), length};
+                    ASSERT_EQ(writer.write(frame), length);
+                }
+                expected += chunk;
+                struct stat st {};
+                ASSERT_EQ(stat(path.c_str(), &st), 0);
+                if (sizes.empty() || sizes.back() != st.st_size) {
+                    sizes.push_back(st.st_size);
+                }
+            }
+            EXPECT_TRUE(writer.finish());
+        });
+        ASSERT_GE(sizes.size(), 3u);
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            if (i == 0 && sizes[i] == pcmStart) {
+                continue;  // the header alone
+            }
+            EXPECT_EQ(sizes[i] % OutputFile::kBufferBytes, 0) << "write " << i << " ends at " << sizes[i];
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::string onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(onDisk.size(), static_cast<size_t>(pcmStart) + expected.size());
+        EXPECT_TRUE(onDisk.compare(static_cast<size_t>(pcmStart), std::string::npos, expected) == 0);
+        if (header) {
+            EXPECT_EQ(le32At(onDisk, 40), expected.size()) << "dataSize";
+        }
+        unlink(path.c_str());
+    }
 }
 
 // The output thread has the decoder place chunks straight into the buffer

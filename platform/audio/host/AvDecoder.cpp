@@ -53,14 +53,9 @@ void AvDecoder::close()
 {
     avcodec_free_context(&context_);
     av_buffer_unref(&packetBuffer_);
-    swr_free(&swr_);
-    av_channel_layout_uninit(&swrInLayout_);
-    swrInFormat_ = -1;
-    swrInRate_ = 0;
-    converterReady_ = false;
-    copyOnly_ = false;
+    converter_.reset();
+    converter_.setName("?");
     drained_ = false;
-    std::memset(&outFormat_, 0, sizeof outFormat_);
 }
 
 bool AvDecoder::open(AVCodecID id, const uint8_t* extradata, size_t extradataSize, const ContextSetup& setup)
@@ -122,6 +117,7 @@ bool AvDecoder::openCodec(const AVCodec* codec, const uint8_t* extradata, size_t
         close();
         return false;
     }
+    converter_.setName(codec->name);
     return true;
 }
 
@@ -200,17 +196,33 @@ bool AvDecoder::receiveFrames(PcmSink& sink)
                          errorText(err).c_str());
             return false;
         }
-        convert(*frame_, sink);
+        converter_.convert(*frame_, sink);
         av_frame_unref(frame_);
     }
 }
 
-bool AvDecoder::rebuildConverter(const AVFrame& frame, const AVChannelLayout& inLayout)
+PcmConverter::~PcmConverter()
+{
+    reset();
+}
+
+void PcmConverter::reset()
 {
     swr_free(&swr_);
-    av_channel_layout_uninit(&swrInLayout_);
-    swrInFormat_ = -1;
-    converterReady_ = false;
+    av_channel_layout_uninit(&inLayout_);
+    inFormat_ = -1;
+    inRate_ = 0;
+    ready_ = false;
+    copyOnly_ = false;
+    std::memset(&outFormat_, 0, sizeof outFormat_);
+}
+
+bool PcmConverter::rebuild(const AVFrame& frame, const AVChannelLayout& inLayout)
+{
+    swr_free(&swr_);
+    av_channel_layout_uninit(&inLayout_);
+    inFormat_ = -1;
+    ready_ = false;
 
     const AVSampleFormat inFormat = static_cast<AVSampleFormat>(frame.format);
     const bool deep = inFormat == AV_SAMPLE_FMT_S32 || inFormat == AV_SAMPLE_FMT_S32P;
@@ -231,29 +243,26 @@ bool AvDecoder::rebuildConverter(const AVFrame& frame, const AVChannelLayout& in
             err = swr_init(swr_);
         }
         if (err < 0) {
-            std::fprintf(stderr, "audio: %s: cannot convert %d channels of %s at %d Hz (%s)\n", codecName(context_),
+            std::fprintf(stderr, "audio: %s: cannot convert %d channels of %s at %d Hz (%s)\n", name_,
                          inLayout.nb_channels, av_get_sample_fmt_name(inFormat), frame.sample_rate,
                          errorText(err).c_str());
             swr_free(&swr_);
             return false;
         }
     }
-    av_channel_layout_copy(&swrInLayout_, &inLayout);
-    swrInFormat_ = frame.format;
-    swrInRate_ = frame.sample_rate;
+    av_channel_layout_copy(&inLayout_, &inLayout);
+    inFormat_ = frame.format;
+    inRate_ = frame.sample_rate;
     outChannels_ = outLayout.nb_channels;
     outBytesPerSample_ = av_get_bytes_per_sample(outFormat);
-    converterReady_ = true;
+    ready_ = true;
     return true;
 }
 
-bool AvDecoder::convert(const AVFrame& frame, PcmSink& sink)
+bool PcmConverter::prepare(const AVFrame& frame)
 {
-    if (frame.nb_samples <= 0) {
-        return true;
-    }
     if (frame.sample_rate <= 0 || frame.ch_layout.nb_channels <= 0) {
-        std::fprintf(stderr, "audio: %s: frame without rate or channels dropped\n", codecName(context_));
+        std::fprintf(stderr, "audio: %s: frame without rate or channels dropped\n", name_);
         return false;
     }
     // Decoders that give only a channel count get the default layout for it,
@@ -264,23 +273,21 @@ bool AvDecoder::convert(const AVFrame& frame, PcmSink& sink)
     } else if (av_channel_layout_copy(&inLayout, &frame.ch_layout) < 0) {
         return false;
     }
-    if (!converterReady_ || frame.format != swrInFormat_ || frame.sample_rate != swrInRate_ ||
-        av_channel_layout_compare(&inLayout, &swrInLayout_) != 0) {
-        if (!rebuildConverter(frame, inLayout)) {
-            av_channel_layout_uninit(&inLayout);
-            return false;
-        }
+    bool ok = true;
+    if (!ready_ || frame.format != inFormat_ || frame.sample_rate != inRate_ ||
+        av_channel_layout_compare(&inLayout, &inLayout_) != 0) {
+        ok = rebuild(frame, inLayout);
     }
     av_channel_layout_uninit(&inLayout);
+    return ok;
+}
 
-    const int outSamples = copyOnly_ ? frame.nb_samples : swr_get_out_samples(swr_, frame.nb_samples);
-    if (outSamples <= 0) {
-        return true;
-    }
+void PcmConverter::announce(PcmSink& sink)
+{
     audio_codec_parameter_t format;
     std::memset(&format, 0, sizeof format);
     format.codecType = AUDIO_CODEC_PCM;
-    format.sampleRate = static_cast<uint32_t>(swrInRate_);
+    format.sampleRate = static_cast<uint32_t>(inRate_);
     format.channels = static_cast<uint32_t>(outChannels_);
     format.channelMap = outChannels_ == 1 ? 0x1u : 0x3u;
     format.pcm.format = outBytesPerSample_ == 4 ? AUDIO_PCM_S32LE : AUDIO_PCM_S16LE;
@@ -290,8 +297,38 @@ bool AvDecoder::convert(const AVFrame& frame, PcmSink& sink)
         outFormat_ = format;
         sink.setFormat(outFormat_);
     }
+}
 
-    const size_t capacity = static_cast<size_t>(outSamples) * format.pcm.blockAlign;
+uint8_t* PcmConverter::reserveOutput(const AVFrame& frame, PcmSink& sink, size_t& bytes)
+{
+    bytes = 0;
+    if (frame.nb_samples <= 0 || !prepare(frame) || !copyOnly_) {
+        return nullptr;
+    }
+    announce(sink);
+    const size_t capacity = static_cast<size_t>(frame.nb_samples) * outFormat_.pcm.blockAlign;
+    uint8_t* direct = sink.reservePcm(capacity);
+    if (direct != nullptr) {
+        bytes = capacity;
+    }
+    return direct;
+}
+
+bool PcmConverter::convert(const AVFrame& frame, PcmSink& sink)
+{
+    if (frame.nb_samples <= 0) {
+        return true;
+    }
+    if (!prepare(frame)) {
+        return false;
+    }
+    const int outSamples = copyOnly_ ? frame.nb_samples : swr_get_out_samples(swr_, frame.nb_samples);
+    if (outSamples <= 0) {
+        return true;
+    }
+    announce(sink);
+
+    const size_t capacity = static_cast<size_t>(outSamples) * outFormat_.pcm.blockAlign;
     if (copyOnly_) {
         if (uint8_t* direct = sink.reservePcm(capacity)) {
             std::memcpy(direct, frame.data[0], capacity);
@@ -312,14 +349,14 @@ bool AvDecoder::convert(const AVFrame& frame, PcmSink& sink)
     }
     const int converted =
         swr_convert(swr_, &out, outSamples, const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
-    const size_t bytes = converted > 0 ? static_cast<size_t>(converted) * format.pcm.blockAlign : 0;
+    const size_t bytes = converted > 0 ? static_cast<size_t>(converted) * outFormat_.pcm.blockAlign : 0;
     if (direct != nullptr) {
         sink.commitPcm(bytes);
     } else if (bytes != 0) {
         sink.deliver(out, bytes);
     }
     if (converted < 0) {
-        std::fprintf(stderr, "audio: %s: conversion failed (%s)\n", codecName(context_), errorText(converted).c_str());
+        std::fprintf(stderr, "audio: %s: conversion failed (%s)\n", name_, errorText(converted).c_str());
         return false;
     }
     return true;

@@ -51,6 +51,53 @@ struct SwrContext;
 namespace audio {
 namespace host {
 
+// The conversion half of AvDecoder, for decoders outside libavcodec too:
+// decoded frames in any libavcodec sample format and layout become the
+// service's PCM (the rules above), delivered to a sink.
+class PcmConverter {
+public:
+    PcmConverter() = default;
+    ~PcmConverter();
+    PcmConverter(const PcmConverter&) = delete;
+    PcmConverter& operator=(const PcmConverter&) = delete;
+
+    // Forgets the conversion and the format last reported.
+    void reset();
+    // The decoder's name in the lines on standard error.
+    void setName(const char* name) { name_ = name; }
+    // Converts one frame and hands the PCM to the sink; false (with a line on
+    // standard error) when the frame cannot be converted.
+    bool convert(const AVFrame& frame, PcmSink& sink);
+    // For a producer that can write the output itself: when frames shaped like
+    // frame (format, rate, layout, nb_samples; no data needed) are the output
+    // as they are (interleaved S16 or S32, mono or stereo), room in the sink
+    // for the frame's bytes, whose count goes to bytes; the format is reported
+    // to the sink first. The producer writes them and calls sink.commitPcm.
+    // Null otherwise: then the producer fills the frame and calls convert.
+    uint8_t* reserveOutput(const AVFrame& frame, PcmSink& sink, size_t& bytes);
+    // The format last reported to the sink (codecType 0 before any PCM).
+    const audio_codec_parameter_t& outputFormat() const { return outFormat_; }
+
+private:
+    // Makes the conversion fit the frame; false when it cannot.
+    bool prepare(const AVFrame& frame);
+    bool rebuild(const AVFrame& frame, const AVChannelLayout& inLayout);
+    // Reports the output format to the sink when it changed.
+    void announce(PcmSink& sink);
+
+    const char* name_ = "?";
+    SwrContext* swr_ = nullptr;
+    bool ready_ = false;     // for the format, rate and layout below
+    bool copyOnly_ = false;  // the decoded samples are the output: no swr
+    AVChannelLayout inLayout_{};
+    int inFormat_ = -1;
+    int inRate_ = 0;
+    int outChannels_ = 0;
+    int outBytesPerSample_ = 0;
+    std::vector<uint8_t> pcm_;
+    audio_codec_parameter_t outFormat_{};
+};
+
 class AvDecoder {
 public:
     // Sets context fields before the decoder opens; false aborts the open.
@@ -80,31 +127,19 @@ public:
     // The open decoder's context (null before open), e.g. for its channel count.
     AVCodecContext* context() { return context_; }
     // The format last reported to the sink (codecType 0 before any PCM).
-    const audio_codec_parameter_t& outputFormat() const { return outFormat_; }
+    const audio_codec_parameter_t& outputFormat() const { return converter_.outputFormat(); }
 
 private:
     bool openCodec(const AVCodec* codec, const uint8_t* extradata, size_t extradataSize, const ContextSetup& setup);
     bool preparePacket(const uint8_t* data, size_t size);
     bool receiveFrames(PcmSink& sink);
-    bool convert(const AVFrame& frame, PcmSink& sink);
-    bool rebuildConverter(const AVFrame& frame, const AVChannelLayout& inLayout);
 
     AVCodecContext* context_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVBufferRef* packetBuffer_ = nullptr;  // reused while the decoder holds no reference
     bool drained_ = false;
-
-    SwrContext* swr_ = nullptr;
-    bool converterReady_ = false;  // for the format, rate and layout below
-    bool copyOnly_ = false;        // the decoded samples are the output: no swr
-    AVChannelLayout swrInLayout_{};
-    int swrInFormat_ = -1;
-    int swrInRate_ = 0;
-    int outChannels_ = 0;
-    int outBytesPerSample_ = 0;
-    std::vector<uint8_t> pcm_;
-    audio_codec_parameter_t outFormat_{};
+    PcmConverter converter_;
 };
 
 // Base of the adapters that decode through one AvDecoder and have nothing of

@@ -1,6 +1,8 @@
 // Codec 2304: Ogg packets behind the tool's 8-byte "vbsI" header. The first
 // packet names the codec (Vorbis, Opus or FLAC); the header packets become the
-// decoder's extradata and the audio packets are decoded one by one.
+// decoder's extradata and the audio packets are decoded one by one. FLAC goes
+// to the libFLAC adapter of native FLAC, which starts from the mapping
+// packet's STREAMINFO.
 //
 // Vorbis and Opus end where the stream's end-of-stream page says: its granule
 // position, which the tool's Ogg reader finds in its input and hands over in
@@ -22,6 +24,7 @@
 
 #include "AvDecoder.h"
 #include "CodecAdapter.h"
+#include "FlacAdapter.h"
 
 namespace audio {
 namespace host {
@@ -39,7 +42,6 @@ constexpr size_t kFlacMappingLength = 51;
 constexpr size_t kFlacHeaderCountOffset = 7;
 constexpr size_t kFlacSignatureOffset = 9;
 constexpr size_t kFlacStreamInfoOffset = 17;
-constexpr size_t kFlacStreamInfoLength = 34;
 
 // Vorbis comment header with no vendor string and no comments.
 const uint8_t kEmptyVorbisComment[] = {0x03, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
@@ -204,7 +206,7 @@ public:
                 return;
             }
             flacHeadersLeft_ = 0;
-            decoder_.sendPacket(packet, length, sink);
+            flac_->decode(packet, length, sink);
             return;
         case Codec::Unsupported: return;
         }
@@ -212,6 +214,9 @@ public:
 
     void drain(PcmSink& sink) override
     {
+        if (flac_ != nullptr) {
+            flac_->drain(sink);
+        }
         decoder_.drain(output(sink));
         if (trim_ != nullptr) {
             trim_->finish();
@@ -268,9 +273,8 @@ private:
                    length >= kFlacMappingLength && memcmp(packet + kFlacSignatureOffset, "fLaC", 4) == 0) {
             flacHeadersLeft_ =
                 (static_cast<int>(packet[kFlacHeaderCountOffset]) << 8) | packet[kFlacHeaderCountOffset + 1];
-            codec_ = decoder_.open(AV_CODEC_ID_FLAC, packet + kFlacStreamInfoOffset, kFlacStreamInfoLength)
-                         ? Codec::Flac
-                         : Codec::Unsupported;
+            flac_ = createFlacFrameAdapter(packet + kFlacStreamInfoOffset, 0, 0);
+            codec_ = flac_ != nullptr ? Codec::Flac : Codec::Unsupported;
         } else {
             std::fprintf(stderr, "audio: ogg: first packet (%zu bytes) names no known codec\n", length);
             codec_ = Codec::Unsupported;
@@ -312,6 +316,7 @@ private:
     }
 
     AvDecoder decoder_;
+    std::unique_ptr<CodecAdapter> flac_;  // FLAC's frames go to libFLAC
     const int64_t endGranule_;
     std::unique_ptr<LastPacketTrim> trim_;
     Codec codec_ = Codec::Unknown;

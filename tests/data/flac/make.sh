@@ -49,3 +49,23 @@ fl -5 --lax -o flac-16bit-88201hz.flac "$tmp/odd.wav"
 # ffmpeg's encoder: 16-bit stereo and 24-bit mono, with its own seek table.
 ff -i "$tmp/st16.wav" -c:a flac -compression_level 5 -fflags +bitexact -flags:a +bitexact ffmpeg-16bit-stereo.flac
 ff -i "$tmp/mono24.wav" -c:a flac -fflags +bitexact -flags:a +bitexact ffmpeg-24bit-mono.flac
+
+# A depth without a frame header code of its own (the 32-bit file of the
+# whole-program tests is made when they run: ffmpeg 5.1 decodes no sample of
+# it, so the corpus tests, which take ffmpeg's decode as the reference, must
+# not find it here). flac takes 15 bits from a WAVE_FORMAT_EXTENSIBLE file whose 16-bit container
+# holds 15 valid bits (left-justified, so every sample is even); its frames
+# then leave the depth to STREAMINFO.
+le16() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8 & 255)))"; }
+le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16 & 65535)); }
+ff -f lavfi -i "aevalsrc=2*floor(12000*sin(2*PI*440*t)+500*(random(0)-0.5))/32768|2*floor(9000*sin(2*PI*660*t))/32768:d=0.2:s=44100" \
+   -f s16le -c:a pcm_s16le "$tmp/even16.raw"
+data=$(stat -c %s "$tmp/even16.raw")
+{
+  printf 'RIFF'; le32 $((4 + 8 + 40 + 8 + data)); printf 'WAVEfmt '; le32 40
+  le16 65534; le16 2; le32 44100; le32 176400; le16 4; le16 16  # extensible, stereo, 16-bit container
+  le16 22; le16 15; le32 3                                       # 15 valid bits, front left and right
+  printf '\001\000\000\000\000\000\020\000\200\000\000\252\000\070\233\161'  # PCM subformat
+  printf 'data'; le32 "$data"; cat "$tmp/even16.raw"
+} > "$tmp/valid15.wav"
+fl -5 --lax -o flac-15bit-stereo.flac "$tmp/valid15.wav"

@@ -72,6 +72,14 @@ struct audio_trim_parameter_t {
     uint32_t endHigh;    // keeps its 4-byte alignment
 };
 
+// FLAC (2816) records: the stream's depth from its STREAMINFO, which frame
+// headers may leave to it (a depth such as 15 bits has no code of its own).
+// 0 means unknown.
+struct audio_flac_parameter_t {
+    uint32_t bitsPerSample;
+    uint32_t unused[3];
+};
+
 // The 32-byte codec parameter record; callers zero it before filling it.
 struct audio_codec_parameter_t {
     uint32_t codecType;
@@ -85,6 +93,7 @@ struct audio_codec_parameter_t {
         audio_wma_parameter_t wma;
         audio_trim_parameter_t ogg;
         audio_trim_parameter_t aac;
+        audio_flac_parameter_t flac;
         uint8_t raw[16];
     };
 };
@@ -109,6 +118,7 @@ static_assert(offsetof(audio_codec_parameter_t, ogg.endLow) == 24, "ogg.endLow a
 static_assert(offsetof(audio_codec_parameter_t, ogg.endHigh) == 28, "ogg.endHigh at 28");
 static_assert(offsetof(audio_codec_parameter_t, aac.flags) == 16, "aac.flags at 16");
 static_assert(offsetof(audio_codec_parameter_t, aac.endHigh) == 28, "aac.endHigh at 28");
+static_assert(offsetof(audio_codec_parameter_t, flac.bitsPerSample) == 16, "flac.bitsPerSample at 16");
 static_assert(alignof(audio_codec_parameter_t) == 4, "the record keeps 4-byte alignment");
 
 // The end sample of a trim part.
