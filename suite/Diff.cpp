@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "SuiteUtil.h"
+#include "XmlWriter.h"
 
 using nlohmann::json;
 
@@ -127,23 +128,6 @@ DiffRow compare(const std::string& name, const Outcome& before, const Outcome& a
     return row;
 }
 
-bool writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "vantrel-suite: cannot write %s\n", terminalText(path).c_str());
-        return false;
-    }
-    return true;
-}
-
-void addText(pugi::xml_node parent, const char* name, const std::string& text)
-{
-    parent.append_child(name).append_child(pugi::node_pcdata).set_value(xmlText(text).c_str());
-}
-
 std::string junitOf(const std::vector<DiffRow>& rows, const DiffOptions& options, size_t regressed)
 {
     pugi::xml_document document;
@@ -163,31 +147,23 @@ std::string junitOf(const std::vector<DiffRow>& rows, const DiffOptions& options
             failure.append_child(pugi::node_pcdata)
                 .set_value(xmlText("was " + row.oldVerdict + ", now " + row.newVerdict + ": " + row.detail).c_str());
         }
-        addText(testcase, "system-out",
-                row.change + ": " + row.oldVerdict + " -> " + row.newVerdict +
-                    (row.detail.empty() ? "" : "; " + row.detail));
+        addElement(testcase, "system-out",
+                   row.change + ": " + row.oldVerdict + " -> " + row.newVerdict +
+                       (row.detail.empty() ? "" : "; " + row.detail));
     }
-    std::ostringstream out;
-    document.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
-    return out.str();
+    return saveDocument(document, pugi::format_indent);
 }
 
 std::string htmlOf(const std::vector<DiffRow>& rows, const DiffOptions& options, const std::string& totals)
 {
     pugi::xml_document document;
-    document.append_child(pugi::node_doctype).set_value("html");
-    pugi::xml_node html = document.append_child("html");
-    html.append_attribute("lang") = "en";
-    pugi::xml_node head = html.append_child("head");
-    head.append_child("meta").append_attribute("charset") = "utf-8";
-    addText(head, "title", "vantrel-suite diff");
-    addText(head, "style",
-            "body{font-family:sans-serif;margin:1.5em}table{border-collapse:collapse;font-size:.9em}"
-            "th,td{padding:.25em .6em;border-bottom:1px solid #ddd;text-align:left}"
-            "tr.regressed td{background:#fdecee}tr.fixed td,tr.improved td{background:#eaf6ec}");
-    pugi::xml_node body = html.append_child("body");
-    addText(body, "h1", "vantrel-suite diff");
-    addText(body, "p", "old: " + options.oldPath + "; new: " + options.newPath);
+    pugi::xml_node body =
+        startPage(&document, "vantrel-suite diff",
+                  "body{font-family:sans-serif;margin:1.5em}table{border-collapse:collapse;font-size:.9em}"
+                  "th,td{padding:.25em .6em;border-bottom:1px solid #ddd;text-align:left}"
+                  "tr.regressed td{background:#fdecee}tr.fixed td,tr.improved td{background:#eaf6ec}");
+    addElement(body, "h1", "vantrel-suite diff");
+    addElement(body, "p", "old: " + options.oldPath + "; new: " + options.newPath);
     pugi::xml_node summary = body.append_child("p");
     summary.append_attribute("id") = "totals";
     summary.append_child(pugi::node_pcdata).set_value(xmlText(totals).c_str());
@@ -195,7 +171,7 @@ std::string htmlOf(const std::vector<DiffRow>& rows, const DiffOptions& options,
     table.append_attribute("id") = "changes";
     pugi::xml_node header = table.append_child("thead").append_child("tr");
     for (const char* column : {"entry", "change", "old", "new", "detail"}) {
-        addText(header, "th", column);
+        addElement(header, "th", column);
     }
     pugi::xml_node tbody = table.append_child("tbody");
     // Regressions first, then the other changes; unchanged entries are left out.
@@ -207,14 +183,11 @@ std::string htmlOf(const std::vector<DiffRow>& rows, const DiffOptions& options,
             pugi::xml_node tr = tbody.append_child("tr");
             tr.append_attribute("class") = change;
             for (const std::string& cell : {row.name, row.change, row.oldVerdict, row.newVerdict, row.detail}) {
-                addText(tr, "td", cell.empty() ? "-" : cell);
+                addElement(tr, "td", cell.empty() ? "-" : cell);
             }
         }
     }
-    std::ostringstream out;
-    document.save(out, "", pugi::format_raw | pugi::format_no_declaration | pugi::format_no_empty_element_tags,
-                  pugi::encoding_utf8);
-    return out.str() + "\n";
+    return savePage(document);
 }
 
 }  // namespace
@@ -286,10 +259,10 @@ int runDiff(const DiffOptions& options)
     std::fwrite(text.data(), 1, text.size(), stdout);
     bool written = true;
     if (!options.junit.empty()) {
-        written = writeFile(options.junit, junitOf(rows, options, counts["regressed"])) && written;
+        written = writeText(options.junit, junitOf(rows, options, counts["regressed"])) && written;
     }
     if (!options.html.empty()) {
-        written = writeFile(options.html, htmlOf(rows, options, totals)) && written;
+        written = writeText(options.html, htmlOf(rows, options, totals)) && written;
     }
     if (!written) {
         return 2;

@@ -11,6 +11,7 @@
 
 #include "Digest.h"
 #include "SuiteUtil.h"
+#include "XmlWriter.h"
 
 namespace {
 
@@ -48,26 +49,6 @@ std::string sortKey(const EntryResult& result, size_t column)
     case 6: return std::to_string(result.peakRssKib);
     default: return "";
     }
-}
-
-// An element with its text, for the documents below; text goes through
-// the XML filter, markup characters are escaped by pugixml.
-pugi::xml_node addElement(pugi::xml_node parent, const char* name, const std::string& text = "",
-                          const char* cls = nullptr)
-{
-    pugi::xml_node node = parent.append_child(name);
-    if (cls != nullptr) {
-        node.append_attribute("class") = cls;
-    }
-    if (!text.empty()) {
-        node.append_child(pugi::node_pcdata).set_value(xmlText(text).c_str());
-    }
-    return node;
-}
-
-void setAttribute(pugi::xml_node node, const char* name, const std::string& value)
-{
-    node.append_attribute(name) = xmlText(value).c_str();
 }
 
 // A step of 1, 2 or 5 times a power of ten that puts at most kMaxTicks
@@ -257,13 +238,6 @@ std::vector<const EntryResult*> failuresFirst(const std::vector<EntryResult>& re
         }
     }
     return order;
-}
-
-std::string saveDocument(const pugi::xml_document& document, unsigned flags)
-{
-    std::ostringstream out;
-    document.save(out, "  ", flags, pugi::encoding_utf8);
-    return out.str();
 }
 
 }  // namespace
@@ -500,14 +474,7 @@ std::string resultsJson(const std::vector<EntryResult>& results, const RunSummar
 std::string htmlReport(const std::vector<EntryResult>& results, const RunSummary& summary)
 {
     pugi::xml_document document;
-    document.append_child(pugi::node_doctype).set_value("html");
-    pugi::xml_node html = document.append_child("html");
-    html.append_attribute("lang") = "en";
-    pugi::xml_node head = html.append_child("head");
-    head.append_child("meta").append_attribute("charset") = "utf-8";
-    addElement(head, "title", "vantrel-suite: " + summary.manifest);
-    addElement(head, "style", kStyle);
-    pugi::xml_node body = html.append_child("body");
+    pugi::xml_node body = startPage(&document, "vantrel-suite: " + summary.manifest, kStyle);
     addElement(body, "h1", "vantrel-suite: " + summary.manifest);
 
     // When, where, what ran.
@@ -600,6 +567,5 @@ std::string htmlReport(const std::vector<EntryResult>& results, const RunSummary
     pugi::xml_node script = body.append_child("script");
     script.append_child(pugi::node_pcdata).set_value("//");
     script.append_child(pugi::node_cdata).set_value(("\n" + std::string(kScript) + "\n//").c_str());
-    return saveDocument(document, pugi::format_raw | pugi::format_no_declaration | pugi::format_no_empty_element_tags) +
-           "\n";
+    return savePage(document);
 }

@@ -108,18 +108,6 @@ std::string defaultVantrel()
     return "vantrel";
 }
 
-bool writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "vantrel-suite: cannot write %s\n", terminalText(path).c_str());
-        return false;
-    }
-    return true;
-}
-
 int run(int argc, char** argv)
 {
     RunnerOptions options;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 bool looksLikeWave(const std::string& path)
 {
@@ -175,4 +176,16 @@ std::string xmlText(const std::string& text)
         }
     }
     return out;
+}
+
+bool writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "vantrel-suite: cannot write %s\n", terminalText(path).c_str());
+        return false;
+    }
+    return true;
 }

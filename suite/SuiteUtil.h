@@ -33,3 +33,6 @@ std::string terminalText(const std::string& text);
 // surrogates, bad sequences) as \xHH, a backslash doubled. The document's
 // writer escapes the markup characters.
 std::string xmlText(const std::string& text);
+
+// Writes text to path; false after a line on standard error when it cannot.
+bool writeText(const std::string& path, const std::string& text);
