@@ -273,8 +273,11 @@ GstPadProbeReturn QZorbelPlayerSessionPrivate::onSourceEvent(GstPad*, GstPadProb
     return GST_PAD_PROBE_OK;
 }
 
+// A handler that drops a message owns it: every path gives up the reference,
+// the queued ones by the holder that goes with the message.
 GstBusSyncReply QZorbelPlayerSessionPrivate::busSyncHandler(GstBus*, GstMessage* message, gpointer data)
 {
+    MessagePtr held(message, gst_message_unref);
     auto* d = static_cast<QZorbelPlayerSessionPrivate*>(data);
     if (d->closing.load())
         return GST_BUS_DROP;
@@ -293,7 +296,6 @@ GstBusSyncReply QZorbelPlayerSessionPrivate::busSyncHandler(GstBus*, GstMessage*
     case GST_MESSAGE_LATENCY: break;
     default: return GST_BUS_DROP;
     }
-    MessagePtr held(gst_message_ref(message), gst_message_unref);
     const unsigned generation = d->generation.load();
     QMetaObject::invokeMethod(
         d->q, [d, held, generation] { d->handleMessage(held.get(), generation); }, Qt::QueuedConnection);
