@@ -72,11 +72,14 @@ QMediaPlayer::MediaStatus QZorbelPlayerControl::mediaStatus() const
     return m_mediaStatus;
 }
 
+// The getters that the session's thread changes answer what this thread was
+// told last, so that no getter is ahead of its change signal; announceChanges
+// brings them up to date and signals each change as it takes it.
 // Without media (which is also what a stop or an error leaves) the duration
-// is 0, as the signal that came with NoMedia said.
+// is 0 and nothing seeks, as the signals that came with NoMedia said.
 qint64 QZorbelPlayerControl::duration() const
 {
-    return m_mediaStatus == QMediaPlayer::NoMedia ? 0 : m_session->duration();
+    return m_announced.duration;
 }
 
 // Stopped, the position is the one last signalled: 0 after a stop or the end
@@ -88,12 +91,12 @@ qint64 QZorbelPlayerControl::position() const
 
 int QZorbelPlayerControl::volume() const
 {
-    return m_session->volume();
+    return m_announced.volume;
 }
 
 bool QZorbelPlayerControl::isMuted() const
 {
-    return m_session->isMuted();
+    return m_announced.muted;
 }
 
 int QZorbelPlayerControl::bufferStatus() const
@@ -103,27 +106,29 @@ int QZorbelPlayerControl::bufferStatus() const
 
 bool QZorbelPlayerControl::isAudioAvailable() const
 {
-    return m_session->isAudioAvailable();
+    return m_announced.audioAvailable;
 }
 
 bool QZorbelPlayerControl::isVideoAvailable() const
 {
-    return m_session->isVideoAvailable();
+    return m_announced.videoAvailable;
 }
 
 bool QZorbelPlayerControl::isSeekable() const
 {
-    return m_session->isSeekable();
+    return m_announced.seekable;
 }
 
 QMediaTimeRange QZorbelPlayerControl::availablePlaybackRanges() const
 {
-    return m_session->availablePlaybackRanges();
+    if (m_announced.seekable && m_announced.duration > 0)
+        return QMediaTimeRange(0, m_announced.duration);
+    return QMediaTimeRange();
 }
 
 qreal QZorbelPlayerControl::playbackRate() const
 {
-    return m_session->playbackRate();
+    return m_announced.rate;
 }
 
 void QZorbelPlayerControl::setPlaybackRate(qreal rate)
@@ -162,8 +167,8 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
         setState(QMediaPlayer::StoppedState);
         // The session lets the old media go: no duration, position or tags
         // of it stay behind.
-        m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(QString()));
         awaitNewMedia();
+        m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(QString()));
         // "Now playing" displays learn that nothing is.
         if (!previous.isNull())
             emit mediaChanged(m_media);
@@ -182,8 +187,8 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
             qDebug("D/ZBControl %s(%d):media stream unreadable: %s", __FUNCTION__, __LINE__,
                    failure.toLocal8Bit().constData());
             setState(QMediaPlayer::StoppedState);
-            m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(QString()));
             awaitNewMedia();
+            m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(QString()));
             emit error(QMediaPlayer::ResourceError, failure);
             return;
         }
@@ -201,15 +206,15 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
         location = url.toString(QUrl::FullyEncoded);
     }
 
+    m_hasMedia = true;
+    awaitNewMedia();
+    m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(location));
+    // The new media is news before any status of it.
+    if (m_media != previous)
+        emit mediaChanged(m_media);
     setMediaStatus(QMediaPlayer::UnknownMediaStatus);
     // New media does not go on playing what the old one played.
     setState(QMediaPlayer::StoppedState);
-    m_hasMedia = true;
-    m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(location));
-    awaitNewMedia();
-
-    if (m_media != previous)
-        emit mediaChanged(m_media);
 
     m_position = m_session->position();
     emit positionChanged(m_position);
@@ -229,10 +234,12 @@ void QZorbelPlayerControl::releaseStream(QZorbelMediaStream* stream)
             m_session, [held] {}, Qt::QueuedConnection);
 }
 
-// Until the session's thread has taken up the media just given, a loaded
-// state it reports is the previous media's. The session handles commands in
-// order, so a call posted to its thread after the command comes back after
-// every signal of the media before.
+// Called just before a command that replaces what the session reports (new
+// media, an unload, a stop): until the session's thread has reached the
+// command, whatever it reports belongs to what came before. The session
+// handles calls in order, so a call posted to its thread just before the
+// command comes back after every signal of before and ahead of every
+// signal that the command brings.
 void QZorbelPlayerControl::awaitNewMedia()
 {
     if (m_session->thread() == thread())
@@ -300,9 +307,17 @@ void QZorbelPlayerControl::pause()
 void QZorbelPlayerControl::stop()
 {
     qDebug("D/ZBControl %s(%d):stop", __FUNCTION__, __LINE__);
+    // What the session reports from before the stop is no longer news.
+    if (m_hasMedia)
+        awaitNewMedia();
     m_session->stop();
     setState(QMediaPlayer::StoppedState);
+    // The stop gives NoMedia once the session has stopped; the duration is
+    // 0 when the command returns.
+    if (m_hasMedia)
+        m_stopTold = true;
     announcePosition();
+    announceChanges();
 }
 
 QVariant QZorbelPlayerControl::metadataInvoke(QMediaPlayerExt::MetadataInvoke request, QVariant argument)
@@ -374,53 +389,61 @@ void QZorbelPlayerControl::setMediaStatus(QMediaPlayer::MediaStatus status)
     const QMediaPlayer::MediaStatus before = m_mediaStatus;
     // Stored first, so that duration() already answers what the signal says.
     m_mediaStatus = status;
+    const bool wasStopped = m_stopTold;
+    if (status != QMediaPlayer::NoMedia)
+        m_stopTold = false;
     if (status == QMediaPlayer::NoMedia) {
         m_announced.duration = 0;
         emit durationChanged(0);
+        if (m_announced.seekable) {
+            m_announced.seekable = false;
+            emit seekableChanged(false);
+        }
     }
     if (status == QMediaPlayer::EndOfMedia) {
-        m_announced.duration = duration();
+        m_announced.duration = m_session->duration();
         emit durationChanged(m_announced.duration);
     }
     emit mediaStatusChanged(m_mediaStatus);
     // Media again after NoMedia: its duration is known again.
-    if (before == QMediaPlayer::NoMedia)
+    if (before == QMediaPlayer::NoMedia || (wasStopped && !m_stopTold))
         announceChanges();
 }
 
 void QZorbelPlayerControl::announceChanges()
 {
-    const qint64 newDuration = duration();
+    const bool noMedia = m_mediaStatus == QMediaPlayer::NoMedia;
+    const qint64 newDuration = noMedia || m_stopTold ? 0 : m_session->duration();
     if (newDuration != m_announced.duration) {
         m_announced.duration = newDuration;
         emit durationChanged(newDuration);
     }
-    const int newVolume = volume();
+    const int newVolume = m_session->volume();
     if (newVolume != m_announced.volume) {
         m_announced.volume = newVolume;
         emit volumeChanged(newVolume);
     }
-    const bool newMuted = isMuted();
+    const bool newMuted = m_session->isMuted();
     if (newMuted != m_announced.muted) {
         m_announced.muted = newMuted;
         emit mutedChanged(newMuted);
     }
-    const qreal newRate = playbackRate();
+    const qreal newRate = m_session->playbackRate();
     if (!qFuzzyCompare(newRate, m_announced.rate)) {
         m_announced.rate = newRate;
         emit playbackRateChanged(newRate);
     }
-    const bool newSeekable = isSeekable();
+    const bool newSeekable = !noMedia && m_session->isSeekable();
     if (newSeekable != m_announced.seekable) {
         m_announced.seekable = newSeekable;
         emit seekableChanged(newSeekable);
     }
-    const bool newAudio = isAudioAvailable();
+    const bool newAudio = m_session->isAudioAvailable();
     if (newAudio != m_announced.audioAvailable) {
         m_announced.audioAvailable = newAudio;
         emit audioAvailableChanged(newAudio);
     }
-    const bool newVideo = isVideoAvailable();
+    const bool newVideo = m_session->isVideoAvailable();
     if (newVideo != m_announced.videoAvailable) {
         m_announced.videoAvailable = newVideo;
         emit videoAvailableChanged(newVideo);
@@ -440,6 +463,10 @@ void QZorbelPlayerControl::announcePosition()
 
 void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState state)
 {
+    if (m_awaitingMedia) {
+        qDebug("D/ZBControl %s(%d):state %d of earlier media ignored", __FUNCTION__, __LINE__, int(state));
+        return;
+    }
     QZorbelPlayerSession::PlayerState current = m_session->state();
     if (current != state) {
         qDebug("D/ZBControl %s(%d):set state %d session state %d", __FUNCTION__, __LINE__, int(state), int(current));
@@ -490,7 +517,11 @@ void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState s
         break;
     case QZorbelPlayerSession::Loading: setMediaStatus(QMediaPlayer::LoadingMedia); break;
     case QZorbelPlayerSession::Loaded:
-        if (m_awaitingMedia || current == QZorbelPlayerSession::Loading || current == QZorbelPlayerSession::Idle)
+        // Every report of earlier media came before the session took up the
+        // media now set (see awaitNewMedia), so the loaded state is this
+        // media's, whatever the session does by now; only an unload told
+        // meanwhile makes it old news.
+        if (current == QZorbelPlayerSession::Idle)
             qDebug("D/ZBControl %s(%d):loaded state of earlier media ignored", __FUNCTION__, __LINE__);
         else
             setMediaStatus(QMediaPlayer::LoadedMedia);
@@ -506,6 +537,12 @@ void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState s
 
 void QZorbelPlayerControl::handleError(int errorid, const QString& errorString)
 {
+    // An error of earlier media is not the current media's.
+    if (m_awaitingMedia) {
+        qDebug("D/ZBControl %s(%d):error of earlier media ignored: %s", __FUNCTION__, __LINE__,
+               errorString.toLocal8Bit().constData());
+        return;
+    }
     qDebug("D/ZBControl %s(%d):handle error %d errorstring %s", __FUNCTION__, __LINE__, errorid,
            errorString.toLocal8Bit().constData());
     emit error(errorid, errorString);
@@ -514,6 +551,8 @@ void QZorbelPlayerControl::handleError(int errorid, const QString& errorString)
 
 void QZorbelPlayerControl::handlePlayBackDone()
 {
+    if (m_awaitingMedia)
+        return;  // earlier media ended
     m_position = m_session->position();
     emit positionChanged(m_position);
     qDebug("D/ZBControl %s(%d):handle play done set state stop %lld", __FUNCTION__, __LINE__,
@@ -545,7 +584,7 @@ void QZorbelPlayerControl::timeUpdate()
 // announced) is not repeated.
 void QZorbelPlayerControl::handlePositionChange(qint64 pos)
 {
-    if (pos == m_position)
+    if (m_awaitingMedia || pos == m_position)
         return;
     m_position = pos;
     emit positionChanged(pos);

@@ -99,6 +99,8 @@ private:
     // until it has, a loaded state it reports belongs to the media before.
     quint64 m_mediaTicket = 0;
     bool m_awaitingMedia = false;
+    // A stop was told and no media status has come since: no duration.
+    bool m_stopTold = false;
 };
 
 #endif  // QZORBELPLAYERCONTROL_H

@@ -100,12 +100,14 @@ private Q_SLOTS:
         QVERIFY(!timers.first()->isSingleShot());
     }
 
-    void queriesAskTheSession()
+    // The queries answer what the session said, once its signal has reached
+    // the control: never ahead of the change signal.
+    void queriesAnswerWhatTheSessionSignalled()
     {
-        // Playing media: the duration and position are the session's.
         withMedia();
         control->play();
         sessionState(Session::Loaded);
+        SignalLog log(control);
         s->duration = 4321;
         s->position = 1234;
         s->volume = 37;
@@ -115,6 +117,13 @@ private Q_SLOTS:
         s->seekable = true;
         s->rate = 0.5;
         s->ranges = QMediaTimeRange(0, 4321);
+        QCOMPARE(control->duration(), qint64(0));
+        QVERIFY(!control->isSeekable());
+        QVERIFY(!control->isAudioAvailable());
+        QCOMPARE(control->volume(), 100);
+        QVERIFY(log.take().isEmpty());
+        emit session->durationChanged(4321);
+        QVERIFY(log.take().contains(QStringLiteral("duration 4321")));
         QCOMPARE(control->duration(), qint64(4321));
         QCOMPARE(control->position(), qint64(1234));
         QCOMPARE(control->volume(), 37);
@@ -387,7 +396,8 @@ private Q_SLOTS:
         QCOMPARE(int(s->commands[0].first), int(Session::SetMedia));
         QCOMPARE(s->commands[0].second.userType(), int(QMetaType::QString));
         QCOMPARE(s->commands[0].second.toString(), path);
-        QCOMPARE(log.take(), (QStringList{statusText(QMediaPlayer::UnknownMediaStatus), "media", "position 77"}));
+        // The new media is news before its status.
+        QCOMPARE(log.take(), (QStringList{"media", statusText(QMediaPlayer::UnknownMediaStatus), "position 77"}));
         QCOMPARE(control->mediaStatus(), QMediaPlayer::UnknownMediaStatus);
         QCOMPARE(control->media(), QMediaContent(url));
     }
@@ -771,17 +781,16 @@ private Q_SLOTS:
         QCOMPARE(entries.value(1), stateText(QMediaPlayer::StoppedState));
     }
 
-    // A loaded state that reaches the control after newer media began
-    // loading belongs to the media before.
-    void loadedOfEarlierMediaIgnored()
+    // A session in the control's thread reports at once, so every loaded
+    // state it reports is the current media's, whatever state the session
+    // has reached by then; only an unload makes it old news.
+    void loadedOfUnloadedMediaIgnored()
     {
         withMedia();
         SignalLog log(control);
-        sessionState(Session::Loading, int(Session::Loaded));
-        QVERIFY(log.take().isEmpty());
         sessionState(Session::Idle, int(Session::Loaded));
         QVERIFY(log.take().isEmpty());
-        sessionState(Session::Loaded);
+        sessionState(Session::Loading, int(Session::Loaded));
         QCOMPARE(log.take(), QStringList{statusText(QMediaPlayer::LoadedMedia)});
     }
 

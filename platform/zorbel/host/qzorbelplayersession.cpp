@@ -96,6 +96,10 @@ public:
     void tell(QZorbelPlayerSession::MessageId id, const QVariant& param);
     using Pending = Snapshot::Pending;
     void queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param, Pending pending);
+    // Whether a play or pause was told before the failure of the media
+    // it was meant for was reported, so that it does not start the failed
+    // media again (and report its failure twice).
+    bool toldBeforeFailure(unsigned toldAt) const { return failed && toldAt != failures.load(); }
     void handleCommand(QZorbelPlayerSession::MessageId id, const QVariant& param);
     void handleMessage(GstMessage* message, unsigned generation);
 
@@ -136,6 +140,8 @@ public:
     std::atomic<bool> closing{false};
     // Messages posted before the last reset of the pipeline are stale.
     std::atomic<unsigned> generation{0};
+    // Failures reported so far; a command carries the count it was told at.
+    std::atomic<unsigned> failures{0};
     // The bitrate of the first MPEG audio frame header the parser passed on,
     // written in a streaming thread.
     std::atomic<guint> frameBitrate{0};
@@ -322,9 +328,22 @@ void QZorbelPlayerSessionPrivate::tell(QZorbelPlayerSession::MessageId id, const
 void QZorbelPlayerSessionPrivate::queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param,
                                                Pending pending)
 {
+    const unsigned toldAt = failures.load();
     QMetaObject::invokeMethod(
         q,
-        [this, id, param, pending] {
+        [this, id, param, pending, toldAt] {
+            const bool startsRun = id == QZorbelPlayerSession::Play || id == QZorbelPlayerSession::Pause;
+            if (startsRun && toldBeforeFailure(toldAt)) {
+                qCDebug(lcZorbelSession, "command %d told before the media failed; ignored", int(id));
+                {
+                    QMutexLocker lock(&mutex);
+                    snap.handled(pending);
+                }
+                // What the caller answered for the command gives way to
+                // the failure again.
+                setState(QZorbelPlayerSession::Stopped, true);
+                return;
+            }
             handleCommand(id, param);
             QMutexLocker lock(&mutex);
             snap.handled(pending);
@@ -927,6 +946,7 @@ void QZorbelPlayerSessionPrivate::onError(GstMessage* message)
 void QZorbelPlayerSessionPrivate::fail(int code, const QString& text)
 {
     failed = true;
+    failures.fetch_add(1);
     intent = Intent::None;
     {
         QMutexLocker lock(&mutex);
