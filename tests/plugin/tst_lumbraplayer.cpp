@@ -16,6 +16,7 @@
 #include <QtMultimedia/QMediaPlaylist>
 #include <QtCore/QUrl>
 
+#include <functional>
 #include <memory>
 #include <QtMultimedia/QMediaMetaData>
 #include <QtMultimedia/QMediaPlayer>
@@ -26,6 +27,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
+#include "playerwatch.h"
 #include "signaltext.h"
 #include "waittime.h"
 
@@ -665,6 +667,82 @@ private Q_SLOTS:
             QVERIFY2(!current.isEmpty() && current.last().at(0).value<QMediaContent>().isNull(), qPrintable(context));
             QTRY_COMPARE_WITH_TIMEOUT(player.state(), QMediaPlayer::StoppedState, kWait);
         }
+    }
+
+    // Four players at once, each watched at every signal: no getter ahead
+    // of its change signal, no position back, every media through
+    // LoadedMedia, and a playlist plays on past its bad entry, while the
+    // application's thread is busy now and then.
+    void fourPlayersKeepTheContract()
+    {
+        constexpr int kPlayers = 4;
+        QStringList faults;
+        std::vector<std::unique_ptr<QMediaPlayer>> players;
+        std::vector<std::unique_ptr<PlayerWatch>> watches;
+        for (int i = 0; i < kPlayers; ++i) {
+            players.push_back(std::make_unique<QMediaPlayer>(nullptr, kPlayerFlags));
+            watches.push_back(std::make_unique<PlayerWatch>(players.back().get(), [&faults, i](const QString& fault,
+                                                                                               const QStringList& log) {
+                faults
+                    << QStringLiteral("player %1: %2 after %3").arg(i).arg(fault, log.mid(log.size() - 12).join(", "));
+            }));
+        }
+        auto all = [&](const std::function<bool(QMediaPlayer&, PlayerWatch&)>& holds) {
+            for (int i = 0; i < kPlayers; ++i)
+                if (!holds(*players[size_t(i)], *watches[size_t(i)]))
+                    return false;
+            return true;
+        };
+        auto each = [&](const std::function<void(QMediaPlayer&, PlayerWatch&)>& fn) {
+            for (int i = 0; i < kPlayers; ++i)
+                fn(*players[size_t(i)], *watches[size_t(i)]);
+        };
+        // New media while the old plays.
+        each([](QMediaPlayer& p, PlayerWatch& w) {
+            w.setMedia(fixture("long.mp3"));
+            w.command("play", [&p] { p.play(); });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(all([](QMediaPlayer& p, PlayerWatch&) { return p.position() >= 200; }), kWait);
+        each([](QMediaPlayer& p, PlayerWatch& w) {
+            w.setMedia(fixture("tone.ogg"));
+            w.command("play", [&p] { p.play(); });
+        });
+        QThread::msleep(300);
+        QTRY_VERIFY_WITH_TIMEOUT(all([](QMediaPlayer&, PlayerWatch& w) { return w.ends == 1; }), kWait);
+        // A stop while playing, then an unload after playback.
+        each([](QMediaPlayer& p, PlayerWatch& w) {
+            w.setMedia(fixture("tone.flac"));
+            w.command("play", [&p] { p.play(); });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(all([](QMediaPlayer& p, PlayerWatch&) { return p.position() >= 300; }), kWait);
+        each([](QMediaPlayer& p, PlayerWatch& w) { w.command("stop", [&p] { p.stop(); }); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            all([](QMediaPlayer& p, PlayerWatch&) { return p.mediaStatus() == QMediaPlayer::NoMedia; }), kWait);
+        each([](QMediaPlayer& p, PlayerWatch& w) { w.command("play", [&p] { p.play(); }); });
+        QTRY_VERIFY_WITH_TIMEOUT(all([](QMediaPlayer& p, PlayerWatch&) { return p.position() >= 300; }), kWait);
+        each([](QMediaPlayer&, PlayerWatch& w) { w.unload(); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            all([](QMediaPlayer& p, PlayerWatch&) { return p.mediaStatus() == QMediaPlayer::NoMedia; }), kWait);
+        // A playlist with a missing entry in the middle.
+        QTemporaryDir dir;
+        std::vector<std::unique_ptr<QMediaPlaylist>> playlists;
+        each([&](QMediaPlayer& p, PlayerWatch& w) {
+            playlists.push_back(std::make_unique<QMediaPlaylist>());
+            playlists.back()->addMedia(fixture("tone.ogg"));
+            playlists.back()->addMedia(QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.ogg"))));
+            playlists.back()->addMedia(fixture("tone.mp3"));
+            w.ends = 0;
+            w.errors = 0;
+            p.setPlaylist(playlists.back().get());
+            w.command("play", [&p] { p.play(); });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(all([](QMediaPlayer& p, PlayerWatch&) { return p.playlist()->currentIndex() == -1; }),
+                                 3 * kWait);
+        each([&](QMediaPlayer&, PlayerWatch& w) {
+            if (w.ends != 2 || w.errors != 1)
+                w.fault(QStringLiteral("playlist: %1 ends, %2 errors").arg(w.ends).arg(w.errors));
+        });
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // Getters and signals agree: a command's signal comes with its answer,

@@ -24,6 +24,7 @@
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QStringList>
+#include <QtCore/QThread>
 #include <QtMultimedia/QMediaMetaData>
 
 Q_LOGGING_CATEGORY(lcZorbelSession, "zorbel.session")
@@ -96,9 +97,9 @@ public:
     void tell(QZorbelPlayerSession::MessageId id, const QVariant& param);
     using Pending = Snapshot::Pending;
     void queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param, Pending pending);
-    // Whether a play or pause was told before the failure of the media
-    // it was meant for was reported, so that it does not start the failed
-    // media again (and report its failure twice).
+    // Whether a play or pause was told before the caller had received the
+    // failure of the run it was meant for, so that it does not start the
+    // failed media again (and report its failure twice).
     bool toldBeforeFailure(unsigned toldAt) const { return failed && toldAt != failures.load(); }
     void handleCommand(QZorbelPlayerSession::MessageId id, const QVariant& param);
     void handleMessage(GstMessage* message, unsigned generation);
@@ -140,8 +141,13 @@ public:
     std::atomic<bool> closing{false};
     // Messages posted before the last reset of the pipeline are stale.
     std::atomic<unsigned> generation{0};
-    // Failures reported so far; a command carries the count it was told at.
+    // Failures reported so far, and those whose error has reached the
+    // caller's thread; a command carries the count its caller had seen.
     std::atomic<unsigned> failures{0};
+    std::atomic<unsigned> failuresSeen{0};
+    // Lives in the caller's thread: what is posted to it runs after the
+    // signals queued to that thread before.
+    QObject* callerContext = nullptr;
     // The bitrate of the first MPEG audio frame header the parser passed on,
     // written in a streaming thread.
     std::atomic<guint> frameBitrate{0};
@@ -328,7 +334,9 @@ void QZorbelPlayerSessionPrivate::tell(QZorbelPlayerSession::MessageId id, const
 void QZorbelPlayerSessionPrivate::queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param,
                                                Pending pending)
 {
-    const unsigned toldAt = failures.load();
+    if (!callerContext)
+        callerContext = new QObject;
+    const unsigned toldAt = failuresSeen.load();
     QMetaObject::invokeMethod(
         q,
         [this, id, param, pending, toldAt] {
@@ -954,6 +962,13 @@ void QZorbelPlayerSessionPrivate::fail(int code, const QString& text)
     }
     emit q->error(code, text);
     emit q->stateChanged(QZorbelPlayerSession::Stopped);
+    // The caller has seen the failure once the error signal has reached its
+    // thread: what it tells from then on is meant for the failed media.
+    if (!callerContext || callerContext->thread() == QThread::currentThread())
+        failuresSeen.fetch_add(1);
+    else
+        QMetaObject::invokeMethod(
+            callerContext, [this] { failuresSeen.fetch_add(1); }, Qt::QueuedConnection);
 }
 
 void QZorbelPlayerSessionPrivate::onTags(GstMessage* message)
@@ -1064,6 +1079,12 @@ QZorbelPlayerSession::~QZorbelPlayerSession()
     }
     if (d->tags)
         gst_tag_list_unref(d->tags);
+    if (d->callerContext) {
+        if (d->callerContext->thread() == QThread::currentThread())
+            delete d->callerContext;
+        else
+            d->callerContext->deleteLater();
+    }
     delete d;
 }
 

@@ -25,6 +25,8 @@
 #include <functional>
 #include <memory>
 
+#include "playerwatch.h"
+
 namespace {
 
 struct Counts {
@@ -45,9 +47,9 @@ struct Step {
 class Run : public QObject {
 public:
     Run(const QString& sequence, const QDir& data, Counts* counts, bool verbose)
-        : m_counts(counts), m_verbose(verbose), m_player(nullptr, QMediaPlayer::LowLatency)
+        : m_counts(counts), m_verbose(verbose), m_player(nullptr, QMediaPlayer::LowLatency),
+          m_watch(&m_player, [this](const QString& what, const QStringList& log) { fault(what, log); })
     {
-        watch();
         build(sequence, data);
         m_timer.setInterval(5);
         connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
@@ -61,117 +63,15 @@ public:
     }
 
 private:
-    void fault(const QString& what)
+    void fault(const QString& what, const QStringList& log)
     {
         m_counts->add(what);
         if (m_verbose)
-            std::fprintf(stderr, "fault: %s | %s\n", qPrintable(what), qPrintable(m_log.join(", ")));
+            std::fprintf(stderr, "fault: %s | %s\n", qPrintable(what), qPrintable(log.join(", ")));
     }
-
-    // The getters against the last value their signals gave.
-    void checkGetters(const char* at)
-    {
-        // The last signals are enough to show a fault; a storm of signals
-        // is a fault of its own.
-        if (m_log.size() > kLogLines) {
-            m_log.erase(m_log.begin(), m_log.begin() + (m_log.size() - kLogLines));
-            if (!m_storm)
-                fault(QStringLiteral("more than %1 signals in a run").arg(kLogLines));
-            m_storm = true;
-        }
-        const QString where = QString::fromLatin1(at);
-        if (m_player.isAudioAvailable() != m_audio)
-            fault(QStringLiteral("isAudioAvailable disagrees with its signal"));
-        if (m_player.isSeekable() != m_seekable)
-            fault(QStringLiteral("isSeekable disagrees with its signal"));
-        if (m_player.duration() != m_duration)
-            fault(QStringLiteral("duration disagrees with its signal"));
-        if (m_player.state() == QMediaPlayer::StoppedState && m_player.position() != m_position)
-            fault(QStringLiteral("position when stopped disagrees with its signal"));
-        if (m_player.mediaStatus() == QMediaPlayer::NoMedia && m_player.isSeekable())
-            fault(QStringLiteral("seekable at NoMedia"));
-        Q_UNUSED(where)
-    }
-
-    void watch()
-    {
-        connect(&m_player, &QMediaPlayer::audioAvailableChanged, this, [this](bool a) {
-            m_log << QStringLiteral("audio %1").arg(a);
-            m_audio = a;
-            checkGetters("audioAvailableChanged");
-        });
-        connect(&m_player, &QMediaPlayer::seekableChanged, this, [this](bool s) {
-            m_log << QStringLiteral("seekable %1").arg(s);
-            m_seekable = s;
-            checkGetters("seekableChanged");
-        });
-        connect(&m_player, &QMediaPlayer::durationChanged, this, [this](qint64 d) {
-            m_log << QStringLiteral("duration %1").arg(d);
-            m_duration = d;
-            checkGetters("durationChanged");
-        });
-        connect(&m_player, &QMediaPlayer::positionChanged, this, [this](qint64 p) {
-            // While playing without a seek, a position never goes back.
-            if (p < m_position && p != 0 && !m_seeked)
-                fault(QStringLiteral("position went back"));
-            m_position = p;
-            checkGetters("positionChanged");
-        });
-        connect(&m_player, &QMediaPlayer::currentMediaChanged, this, [this](const QMediaContent& m) {
-            m_log << QStringLiteral("media %1").arg(m.request().url().fileName());
-            m_mediaSignalled = true;
-            checkGetters("currentMediaChanged");
-        });
-        connect(&m_player, &QMediaPlayer::stateChanged, this, [this](QMediaPlayer::State s) {
-            m_log << QStringLiteral("state %1").arg(int(s));
-            checkGetters("stateChanged");
-        });
-        connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
-            m_log << QStringLiteral("status %1").arg(int(s));
-            if (s == QMediaPlayer::UnknownMediaStatus && !m_mediaSignalled && m_expectMediaSignal)
-                fault(QStringLiteral("UnknownMediaStatus before currentMediaChanged"));
-            if (s == QMediaPlayer::LoadingMedia)
-                m_loading = true;
-            if (s == QMediaPlayer::LoadedMedia)
-                m_loaded = true;
-            if (s == QMediaPlayer::EndOfMedia) {
-                ++m_ends;
-                if (!m_loaded)
-                    fault(QStringLiteral("EndOfMedia without LoadedMedia"));
-                m_loaded = false;
-            }
-            if (s == QMediaPlayer::UnknownMediaStatus) {
-                m_loading = false;
-                m_loaded = false;
-            }
-            if (s == QMediaPlayer::NoMedia && m_player.duration() != 0)
-                fault(QStringLiteral("duration not 0 at NoMedia"));
-            checkGetters("mediaStatusChanged");
-        });
-        connect(&m_player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), this,
-                [this](QMediaPlayer::Error e) {
-                    m_log << QStringLiteral("error %1 %2 (%3)")
-                                 .arg(int(e))
-                                 .arg(m_player.errorString(), m_player.currentMedia().request().url().fileName());
-                    ++m_errors;
-                });
-    }
-
-    // A command, then the getters against the signals it gave.
-    void command(const char* name, const std::function<void()>& fn)
-    {
-        m_log << QString::fromLatin1(name);
-        fn();
-        checkGetters(name);
-    }
-
-    void setMedia(const QUrl& url)
-    {
-        m_mediaSignalled = false;
-        m_expectMediaSignal = m_player.currentMedia().request().url() != url;
-        m_seeked = false;
-        command("setMedia", [this, url] { m_player.setMedia(url); });
-    }
+    void fault(const QString& what) { m_watch.fault(what); }
+    void command(const char* name, const std::function<void()>& fn) { m_watch.command(name, fn); }
+    void setMedia(const QUrl& url) { m_watch.setMedia(url); }
 
     void build(const QString& sequence, const QDir& data)
     {
@@ -194,10 +94,10 @@ private:
                                }});
             m_steps.push_back({[this] { return m_playlist->currentIndex() == -1; },
                                [this] {
-                                   if (m_ends != 2)
+                                   if (m_watch.ends != 2)
                                        fault(QStringLiteral("playlist entry skipped"));
-                                   if (m_errors != 1)
-                                       fault(QStringLiteral("errors for one bad entry: %1").arg(m_errors));
+                                   if (m_watch.errors != 1)
+                                       fault(QStringLiteral("errors for one bad entry: %1").arg(m_watch.errors));
                                },
                                20000});
         } else if (sequence == QLatin1String("switch")) {
@@ -210,7 +110,7 @@ private:
                                    setMedia(a);
                                    command("play", [this] { m_player.play(); });
                                }});
-            m_steps.push_back({[this] { return m_ends >= 1; }, [] {}});
+            m_steps.push_back({[this] { return m_watch.ends >= 1; }, [] {}});
         } else if (sequence == QLatin1String("stop")) {
             m_steps.push_back({always, [this, a] {
                                    setMedia(a);
@@ -219,28 +119,25 @@ private:
             m_steps.push_back({playedFor(300), [this] { command("stop", [this] { m_player.stop(); }); }});
             m_steps.push_back({[this] { return m_player.mediaStatus() == QMediaPlayer::NoMedia; },
                                [this] { command("play", [this] { m_player.play(); }); }});
-            m_steps.push_back({[this] { return m_ends >= 1; }, [] {}});
+            m_steps.push_back({[this] { return m_watch.ends >= 1; }, [] {}});
         } else if (sequence == QLatin1String("unload")) {
             m_steps.push_back({always, [this, b] {
                                    setMedia(b);
                                    command("play", [this] { m_player.play(); });
                                }});
-            m_steps.push_back({playedFor(300), [this] {
-                                   m_expectMediaSignal = false;
-                                   command("unload", [this] { m_player.setMedia(QMediaContent()); });
-                               }});
+            m_steps.push_back({playedFor(300), [this] { m_watch.unload(); }});
             m_steps.push_back({[this] { return m_player.mediaStatus() == QMediaPlayer::NoMedia; }, [] {}});
         } else {  // end
             m_steps.push_back({always, [this, a] {
                                    setMedia(a);
                                    command("play", [this] { m_player.play(); });
                                }});
-            m_steps.push_back({[this] { return m_ends >= 1; }, [this] {
-                                   m_seeked = true;
-                                   command("seek", [this] { m_player.setPosition(500); });
+            m_steps.push_back({[this] { return m_watch.ends >= 1; },
+                               [this] {
+                                   m_watch.seek(500);
                                    command("play", [this] { m_player.play(); });
                                }});
-            m_steps.push_back({[this] { return m_ends >= 2; }, [] {}});
+            m_steps.push_back({[this] { return m_watch.ends >= 2; }, [] {}});
         }
     }
 
@@ -268,18 +165,17 @@ private:
         m_timer.stop();
         // What is left in the queue still counts.
         QTimer::singleShot(200, this, [this] {
-            checkGetters("end");
+            m_watch.checkGetters();
             ++m_counts->runs;
             if (m_done)
                 m_done();
         });
     }
 
-    static constexpr int kLogLines = 400;
     Counts* m_counts;
     bool m_verbose;
-    bool m_storm = false;
     QMediaPlayer m_player;
+    PlayerWatch m_watch;
     std::unique_ptr<QMediaPlaylist> m_playlist;
     std::vector<Step> m_steps;
     size_t m_next = 0;
@@ -287,18 +183,6 @@ private:
     QElapsedTimer m_clock;
     QTimer m_timer;
     std::function<void()> m_done;
-    QStringList m_log;
-    bool m_audio = false;
-    bool m_seekable = false;
-    qint64 m_duration = 0;
-    qint64 m_position = 0;
-    bool m_seeked = false;
-    bool m_mediaSignalled = false;
-    bool m_expectMediaSignal = false;
-    bool m_loading = false;
-    bool m_loaded = false;
-    int m_ends = 0;
-    int m_errors = 0;
 };
 
 }  // namespace
