@@ -1,4 +1,5 @@
 #include "qzorbelplayercontrol.h"
+#include "qzorbellogging.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QScopeGuard>
@@ -163,7 +164,7 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
 
     if (content.isNull() && !stream) {
         setMediaStatus(QMediaPlayer::NoMedia);
-        qDebug("D/ZBControl %s(%d):media content is null", __FUNCTION__, __LINE__);
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):media content is null", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::StoppedState);
         // The session lets the old media go: no duration, position or tags
         // of it stay behind.
@@ -184,8 +185,8 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
         m_streamSource = QZorbelMediaStream::create(stream, url, &failure);
         if (!m_streamSource) {
             setMediaStatus(QMediaPlayer::NoMedia);
-            qDebug("D/ZBControl %s(%d):media stream unreadable: %s", __FUNCTION__, __LINE__,
-                   failure.toLocal8Bit().constData());
+            qCDebug(lcZorbelControl, "D/ZBControl %s(%d):media stream unreadable: %s", __FUNCTION__, __LINE__,
+                    failure.toLocal8Bit().constData());
             setState(QMediaPlayer::StoppedState);
             awaitNewMedia();
             m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(QString()));
@@ -195,7 +196,7 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
         location = m_streamSource->path();
     } else if (url.isEmpty()) {
         setMediaStatus(QMediaPlayer::NoMedia);
-        qDebug("D/ZBControl %s(%d):media content url is null", __FUNCTION__, __LINE__);
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):media content url is null", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::StoppedState);
         return;
     } else if (url.isLocalFile() || url.scheme().isEmpty()) {
@@ -263,7 +264,8 @@ void QZorbelPlayerControl::awaitNewMedia()
 
 void QZorbelPlayerControl::setPosition(qint64 pos)
 {
-    qDebug("D/ZBControl %s(%d):play control set position %lld", __FUNCTION__, __LINE__, static_cast<long long>(pos));
+    qCDebug(lcZorbelControl, "D/ZBControl %s(%d):play control set position %lld", __FUNCTION__, __LINE__,
+            static_cast<long long>(pos));
     m_session->manageActList(QZorbelPlayerSession::Seek, QVariant::fromValue<qint64>(pos));
     // Seeking back into media that has ended makes it loaded media again.
     if (m_mediaStatus == QMediaPlayer::EndOfMedia)
@@ -285,9 +287,9 @@ void QZorbelPlayerControl::setMuted(bool muted)
 
 void QZorbelPlayerControl::play()
 {
-    qDebug("D/ZBControl %s(%d):play", __FUNCTION__, __LINE__);
+    qCDebug(lcZorbelControl, "D/ZBControl %s(%d):play", __FUNCTION__, __LINE__);
     if (!m_hasMedia) {
-        qDebug("D/ZBControl %s(%d):no media to play", __FUNCTION__, __LINE__);
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):no media to play", __FUNCTION__, __LINE__);
         return;
     }
     m_session->manageActList(QZorbelPlayerSession::Play, QVariant::fromValue<int>(0));
@@ -297,7 +299,7 @@ void QZorbelPlayerControl::play()
 void QZorbelPlayerControl::pause()
 {
     if (!m_hasMedia) {
-        qDebug("D/ZBControl %s(%d):no media to pause", __FUNCTION__, __LINE__);
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):no media to pause", __FUNCTION__, __LINE__);
         return;
     }
     m_session->manageActList(QZorbelPlayerSession::Pause, QVariant::fromValue<int>(0));
@@ -306,7 +308,7 @@ void QZorbelPlayerControl::pause()
 
 void QZorbelPlayerControl::stop()
 {
-    qDebug("D/ZBControl %s(%d):stop", __FUNCTION__, __LINE__);
+    qCDebug(lcZorbelControl, "D/ZBControl %s(%d):stop", __FUNCTION__, __LINE__);
     // What the session reports from before the stop is no longer news.
     if (m_hasMedia)
         awaitNewMedia();
@@ -327,10 +329,10 @@ QVariant QZorbelPlayerControl::metadataInvoke(QMediaPlayerExt::MetadataInvoke re
 
 void QZorbelPlayerControl::invoke(QMediaPlayerExt::MediaInvoke invokeid, QVariant invokeInfo)
 {
-    qDebug("D/ZBControl %s(%d):invoke id  %d", __FUNCTION__, __LINE__, int(invokeid));
+    qCDebug(lcZorbelControl, "D/ZBControl %s(%d):invoke id  %d", __FUNCTION__, __LINE__, int(invokeid));
     switch (invokeid) {
     case QMediaPlayerExt::ChangeAudioTrack:
-        qDebug("D/ZBControl %s(%d):change audio num %d", __FUNCTION__, __LINE__, invokeInfo.toInt());
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):change audio num %d", __FUNCTION__, __LINE__, invokeInfo.toInt());
         m_session->manageActList(QZorbelPlayerSession::ChangeAudioTrack, QVariant::fromValue<int>(invokeInfo.toInt()));
         break;
     case QMediaPlayerExt::ReservedInvoke1:
@@ -341,7 +343,7 @@ void QZorbelPlayerControl::invoke(QMediaPlayerExt::MediaInvoke invokeid, QVarian
                                  QVariant::fromValue<bool>(invokeInfo.toBool()));
         break;
     case QMediaPlayerExt::SetResumeData:
-        qDebug() << "control setresumedata";
+        qCDebug(lcZorbelControl) << "control setresumedata";
         m_session->manageActList(QZorbelPlayerSession::SetResumeData, invokeInfo);
         break;
     case QMediaPlayerExt::ReservedInvoke4:
@@ -369,16 +371,17 @@ void QZorbelPlayerControl::setVideoOutput(QObject* output)
 void QZorbelPlayerControl::setState(QMediaPlayer::State state)
 {
     if (state == m_state) {
-        qDebug("D/ZBControl %s(%d):not emit the same state %d", __FUNCTION__, __LINE__, int(state));
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):not emit the same state %d", __FUNCTION__, __LINE__, int(state));
         return;
     }
     // A pause reaches the session, but a stopped player does not become paused.
     if (m_state == QMediaPlayer::StoppedState && state == QMediaPlayer::PausedState) {
-        qDebug("D/ZBControl %s(%d):not emit cur state %d state %d", __FUNCTION__, __LINE__, int(m_state), int(state));
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):not emit cur state %d state %d", __FUNCTION__, __LINE__,
+                int(m_state), int(state));
         return;
     }
     m_state = state;
-    qDebug("D/ZBControl %s(%d):emit the state %d", __FUNCTION__, __LINE__, int(state));
+    qCDebug(lcZorbelControl, "D/ZBControl %s(%d):emit the state %d", __FUNCTION__, __LINE__, int(state));
     emit stateChanged(m_state);
 }
 
@@ -464,12 +467,14 @@ void QZorbelPlayerControl::announcePosition()
 void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState state)
 {
     if (m_awaitingMedia) {
-        qDebug("D/ZBControl %s(%d):state %d of earlier media ignored", __FUNCTION__, __LINE__, int(state));
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):state %d of earlier media ignored", __FUNCTION__, __LINE__,
+                int(state));
         return;
     }
     QZorbelPlayerSession::PlayerState current = m_session->state();
     if (current != state) {
-        qDebug("D/ZBControl %s(%d):set state %d session state %d", __FUNCTION__, __LINE__, int(state), int(current));
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):set state %d session state %d", __FUNCTION__, __LINE__, int(state),
+                int(current));
         current = m_session->state();
     }
     // The player state follows the session's current state: a queued
@@ -484,22 +489,22 @@ void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState s
         // when the error reaches it while it is still playing.
         if (state != QZorbelPlayerSession::Stopped)
             break;
-        qDebug("D/ZBControl %s(%d):set state stop", __FUNCTION__, __LINE__);
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):set state stop", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::StoppedState);
         break;
     case QZorbelPlayerSession::Playing:
-        qDebug("D/ZBControl %s(%d):set state playing", __FUNCTION__, __LINE__);
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):set state playing", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::PlayingState);
         break;
     case QZorbelPlayerSession::FastBackward:
     case QZorbelPlayerSession::FastForward:
     case QZorbelPlayerSession::SlowBackward:
     case QZorbelPlayerSession::SlowForward:
-        qDebug("D/ZBControl %s(%d):set state fb/ff/sb/sf", __FUNCTION__, __LINE__);
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):set state fb/ff/sb/sf", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::PlayingState);
         break;
     case QZorbelPlayerSession::Paused:
-        qDebug("D/ZBControl %s(%d):set state pause", __FUNCTION__, __LINE__);
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):set state pause", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::PausedState);
         break;
     default: break;
@@ -522,7 +527,8 @@ void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState s
         // media's, whatever the session does by now; only an unload told
         // meanwhile makes it old news.
         if (current == QZorbelPlayerSession::Idle)
-            qDebug("D/ZBControl %s(%d):loaded state of earlier media ignored", __FUNCTION__, __LINE__);
+            qCDebug(lcZorbelControl, "D/ZBControl %s(%d):loaded state of earlier media ignored", __FUNCTION__,
+                    __LINE__);
         else
             setMediaStatus(QMediaPlayer::LoadedMedia);
         break;
@@ -539,12 +545,12 @@ void QZorbelPlayerControl::handleError(int errorid, const QString& errorString)
 {
     // An error of earlier media is not the current media's.
     if (m_awaitingMedia) {
-        qDebug("D/ZBControl %s(%d):error of earlier media ignored: %s", __FUNCTION__, __LINE__,
-               errorString.toLocal8Bit().constData());
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):error of earlier media ignored: %s", __FUNCTION__, __LINE__,
+                errorString.toLocal8Bit().constData());
         return;
     }
-    qDebug("D/ZBControl %s(%d):handle error %d errorstring %s", __FUNCTION__, __LINE__, errorid,
-           errorString.toLocal8Bit().constData());
+    qCDebug(lcZorbelControl, "D/ZBControl %s(%d):handle error %d errorstring %s", __FUNCTION__, __LINE__, errorid,
+            errorString.toLocal8Bit().constData());
     emit error(errorid, errorString);
     updatePlayerState(m_session->state());
 }
@@ -555,8 +561,8 @@ void QZorbelPlayerControl::handlePlayBackDone()
         return;  // earlier media ended
     m_position = m_session->position();
     emit positionChanged(m_position);
-    qDebug("D/ZBControl %s(%d):handle play done set state stop %lld", __FUNCTION__, __LINE__,
-           static_cast<long long>(m_position));
+    qCDebug(lcZorbelControl, "D/ZBControl %s(%d):handle play done set state stop %lld", __FUNCTION__, __LINE__,
+            static_cast<long long>(m_position));
     setMediaStatus(QMediaPlayer::EndOfMedia);
     setState(QMediaPlayer::StoppedState);
     m_position = 0;

@@ -11,6 +11,8 @@
 #include <QtCore/QTimer>
 #include <QtMultimedia/QMediaPlaylist>
 #include <QtTest/QSignalSpy>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QtTest>
 
 #include "logcapture.h"
@@ -809,6 +811,24 @@ private Q_SLOTS:
         QVERIFY(lines[2].endsWith(":emit the state 0"));
         QVERIFY(lines[3].endsWith(":not emit cur state 0 state 2"));
         QVERIFY(lines[0].startsWith("D/ZBControl setState("));
+    }
+
+    // The debug lines go through the "zorbel.control" category, on by
+    // default, and logging rules turn them off.
+    void debugLinesHaveACategory()
+    {
+        withMedia();
+        {
+            LogCapture capture;
+            control->play();
+            QVERIFY(!capture.matching(QStringLiteral("D/ZBControl play(")).isEmpty());
+        }
+        QLoggingCategory::setFilterRules(QStringLiteral("zorbel.*.debug=false"));
+        const auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        LogCapture capture;
+        control->stop();
+        control->play();
+        QVERIFY2(capture.matching(QStringLiteral("D/ZB")).isEmpty(), qPrintable(capture.lines().join('\n')));
     }
 
     void destructorLeavesTheSessionAlone()
