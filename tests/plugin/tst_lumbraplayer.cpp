@@ -72,7 +72,9 @@ public:
 // Serves one body over HTTP/1.0 to every request, from the test's thread.
 class HttpServer : public QObject {
 public:
-    enum class Mode { Ranges, NoRanges, NotFound };
+    // RangesUnannounced: serves ranges (206) but never says so in
+    // Accept-Ranges.
+    enum class Mode { Ranges, RangesUnannounced, NoRanges, NotFound };
     explicit HttpServer(const QByteArray& body, Mode mode = Mode::Ranges) : m_body(body), m_mode(mode)
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -124,8 +126,10 @@ private:
                               ? "HTTP/1.0 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(first) +
                                     '-' + QByteArray::number(last) + '/' + QByteArray::number(m_body.size()) + "\r\n"
                               : QByteArray("HTTP/1.0 200 OK\r\n");
-        return head + "Accept-Ranges: bytes\r\nContent-Type: application/ogg\r\nContent-Length: " +
-               QByteArray::number(part.size()) + "\r\n\r\n" + part;
+        if (m_mode == Mode::Ranges)
+            head += "Accept-Ranges: bytes\r\n";
+        return head + "Content-Type: application/ogg\r\nContent-Length: " + QByteArray::number(part.size()) +
+               "\r\n\r\n" + part;
     }
 
     QTcpServer m_server;
@@ -490,6 +494,8 @@ private Q_SLOTS:
         QTest::newRow("mp3 without info frame") << "tone.mp3" << 22050 << 1 << 32000;
         QTest::newRow("vorbis") << "tone.ogg" << 22050 << 1 << 24000;
         QTest::newRow("flac") << "tone.flac" << 22050 << 1 << -1;
+        // The average that the MP4 container states (ffprobe's stream bit_rate).
+        QTest::newRow("aac in mp4") << "tone.m4a" << 44100 << 2 << 127902;
     }
     void metadataOnceLoaded()
     {
@@ -865,6 +871,31 @@ private Q_SLOTS:
         QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
         QVERIFY(!player.isSeekable());
         player.setPosition(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
+    }
+
+    // A server that answers a range request with 206 serves ranges, whether
+    // or not it says so in Accept-Ranges.
+    void httpRangesWithoutAcceptRangesSeek_data()
+    {
+        QTest::addColumn<QString>("name");
+        // The Ogg demuxer asks for the file's end while loading, and the
+        // 206 of that answer is the proof.
+        QTest::newRow("ogg") << "tone.ogg";
+    }
+    void httpRangesWithoutAcceptRangesSeek()
+    {
+        QFETCH(QString, name);
+        HttpServer server(fixtureBytes(name), HttpServer::Mode::RangesUnannounced);
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        player.setMedia(server.url(QStringLiteral("/") + name));
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.isSeekable() || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
+        player.setPosition(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 1000 || !errors.isEmpty(), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
         QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
     }

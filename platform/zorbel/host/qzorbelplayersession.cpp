@@ -1008,8 +1008,10 @@ QVariantMap QZorbelPlayerSessionPrivate::buildMetadata() const
     // The stream's nominal bitrate; a running estimate would change while
     // playing and differ from what the file states. Where the file states
     // none (lossless codecs, most VBR files), the average over the whole
-    // file from its size and duration.
+    // file from its size and duration. An MP4 container states its average.
     qint64 bitrate = nominalBitrate();
+    if (bitrate == 0 && tags)
+        bitrate = zorbel::containerBitrateFromTags(tags);
     qint64 durationMs = 0;
     {
         QMutexLocker lock(&mutex);
