@@ -58,9 +58,9 @@ QZorbelPlayerControl::~QZorbelPlayerControl()
 {
     m_timer->stop();
     m_media = QMediaContent();
-    // The session is gone or idle by now: nothing reads the stream any more.
-    if (m_streamSource)
-        m_streamSource->release();
+    // The session is gone or idle by now: nothing reads the stream any more;
+    // the handle lets it go in its own thread.
+    m_streamSource.reset();
 }
 
 QMediaPlayer::State QZorbelPlayerControl::state() const
@@ -158,9 +158,8 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
     m_stream = stream;
     m_hasMedia = false;
     // The old stream goes once the command for the new media is on its way.
-    QZorbelMediaStream* const oldStream = m_streamSource;
-    m_streamSource = nullptr;
-    const auto release = qScopeGuard([this, oldStream] { releaseStream(oldStream); });
+    auto oldStream = std::make_shared<QZorbelMediaStreamHandle>(std::move(m_streamSource));
+    const auto release = qScopeGuard([this, oldStream] { releaseStream(std::move(*oldStream)); });
 
     if (content.isNull() && !stream) {
         setMediaStatus(QMediaPlayer::NoMedia);
@@ -225,11 +224,11 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
 // A stream is let go once the session's thread has handled what came before
 // (the next media among it), so that the session never opens a path whose
 // descriptor was closed and reused meanwhile, nor sees the old stream end.
-void QZorbelPlayerControl::releaseStream(QZorbelMediaStream* stream)
+void QZorbelPlayerControl::releaseStream(QZorbelMediaStreamHandle stream)
 {
     if (!stream)
         return;
-    std::shared_ptr<QZorbelMediaStream> held(stream, [](QZorbelMediaStream* s) { s->release(); });
+    std::shared_ptr<QZorbelMediaStream> held(std::move(stream));
     if (m_session->thread() != thread())
         QMetaObject::invokeMethod(
             m_session, [held] {}, Qt::QueuedConnection);

@@ -538,7 +538,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         // A temporary folder of this test's own: whatever the plugin keeps
-        // for a stream has no name in it while it plays.
+        // for a stream has no name in it while it plays. Then one that does
+        // not exist: a stream needs no temporary folder.
         QTemporaryDir temp;
         const QByteArray savedTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temp.path()));
@@ -569,6 +570,68 @@ private Q_SLOTS:
         QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
         QVERIFY(qAbs(player.duration() - 1000) < 100);
         QVERIFY(!player.metaData(QMediaMetaData::Title).toString().isEmpty());
+
+        qputenv("TMPDIR", QFile::encodeName(temp.filePath(QStringLiteral("gone"))));
+        buffer.seek(0);
+        file.seek(0);
+        if (kind == "buffer")
+            player.setMedia(QUrl(QStringLiteral("again.flac")), &buffer);
+        else if (kind == "file")
+            player.setMedia(QMediaContent(), &file);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
+    }
+
+    // A device that lives in another thread than the player: read only in
+    // its own thread, whether copied (random access) or piped (sequential).
+    void deviceOfAnotherThread_data()
+    {
+        QTest::addColumn<bool>("sequential");
+        QTest::newRow("random access") << false;
+        QTest::newRow("sequential") << true;
+    }
+    void deviceOfAnotherThread()
+    {
+        QFETCH(bool, sequential);
+        QThread worker;
+        worker.start();
+        const auto stop = qScopeGuard([&worker] {
+            worker.quit();
+            worker.wait();
+        });
+        const QByteArray bytes = fixtureBytes("tone.flac");
+        QIODevice* device = nullptr;
+        // Made in the worker's thread, so that its timers run there.
+        QObject anchor;
+        anchor.moveToThread(&worker);
+        QMetaObject::invokeMethod(
+            &anchor,
+            [&] {
+                if (sequential) {
+                    device = new TrickleDevice(bytes, bytes.size() / 2, 100);
+                } else {
+                    auto* buffer = new QBuffer;
+                    buffer->setData(bytes);
+                    buffer->open(QIODevice::ReadOnly);
+                    device = buffer;
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        QVERIFY(device && device->thread() == &worker);
+        const auto release = qScopeGuard([device] {
+            QMetaObject::invokeMethod(
+                device, [device] { delete device; }, Qt::BlockingQueuedConnection);
+        });
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        player.setMedia(QUrl(QStringLiteral("other-thread.flac")), device);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
+        QCOMPARE(player.position(), qint64(0));
+        player.setMedia(QMediaContent());
+        QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::NoMedia, kWait);
     }
 
     // setMedia returns before a stream has given its data; a pause of the
