@@ -266,9 +266,13 @@ void QZorbelPlayerControl::setPosition(qint64 pos)
     qCDebug(lcZorbelControl, "D/ZBControl %s(%d):play control set position %lld", __FUNCTION__, __LINE__,
             static_cast<long long>(pos));
     m_session->manageActList(QZorbelPlayerSession::Seek, QVariant::fromValue<qint64>(pos));
-    // Seeking back into media that has ended makes it loaded media again.
-    if (m_mediaStatus == QMediaPlayer::EndOfMedia)
+    // Seeking back into media that has ended makes it loaded media again;
+    // a source that cannot seek (a spent stream) stays at its end.
+    if (m_mediaStatus == QMediaPlayer::EndOfMedia) {
+        if (!m_announced.seekable)
+            return;
         setMediaStatus(QMediaPlayer::LoadedMedia);
+    }
     announcePosition();
 }
 

@@ -583,6 +583,30 @@ private Q_SLOTS:
         QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
     }
 
+    // A sequential stream played to its end is spent: a seek changes
+    // neither its position nor its status.
+    void spentStreamRefusesSeeks()
+    {
+        TrickleDevice device(fixtureBytes("tone.flac"), 4096, 50);
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        player.setMedia(QUrl(QStringLiteral("spent.flac")), &device);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
+        QVERIFY(!player.isSeekable());
+        QSignalSpy positions(&player, &QMediaPlayer::positionChanged);
+        QSignalSpy statuses(&player, &QMediaPlayer::mediaStatusChanged);
+        player.setPosition(300);
+        QCOMPARE(player.position(), qint64(0));
+        QCOMPARE(player.mediaStatus(), QMediaPlayer::EndOfMedia);
+        QTest::qWait(300);  // whatever the session does with the seek has come by now
+        QCOMPARE(player.position(), qint64(0));
+        QCOMPARE(player.mediaStatus(), QMediaPlayer::EndOfMedia);
+        QVERIFY(positions.isEmpty());
+        QVERIFY(statuses.isEmpty());
+    }
+
     // A device that lives in another thread than the player: read only in
     // its own thread, whether copied (random access) or piped (sequential).
     void deviceOfAnotherThread_data()

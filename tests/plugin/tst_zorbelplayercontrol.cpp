@@ -239,15 +239,27 @@ private Q_SLOTS:
         QVERIFY(log.take().isEmpty());
     }
 
+    // A seek after the end loads seekable media again; media that cannot
+    // seek (a spent stream) stays at its end, though the session still
+    // gets the command.
+    void seekAfterTheEndLoadsAgain_data()
+    {
+        QTest::addColumn<bool>("seekable");
+        QTest::newRow("seekable") << true;
+        QTest::newRow("not seekable") << false;
+    }
     void seekAfterTheEndLoadsAgain()
     {
+        QFETCH(bool, seekable);
         withMedia();
         control->play();
+        s->seekable = seekable;
+        emit session->seekableChanged(seekable);
         emit session->playbackComplete();
         QCOMPARE(control->mediaStatus(), QMediaPlayer::EndOfMedia);
         SignalLog log(control);
         control->setPosition(300);
-        QCOMPARE(log.take(), QStringList{statusText(QMediaPlayer::LoadedMedia)});
+        QCOMPARE(log.take(), seekable ? QStringList{statusText(QMediaPlayer::LoadedMedia)} : QStringList());
         QCOMPARE(int(s->commands.last().first), int(Session::Seek));
     }
 

@@ -608,7 +608,7 @@ void QZorbelPlayerSessionPrivate::seek(qint64 ms)
     ms = qMax<qint64>(ms, 0);
     {
         QMutexLocker lock(&mutex);
-        if (loaded && !snap.seekable) {
+        if ((loaded || snap.atEnd) && !snap.seekable) {
             qCDebug(lcZorbelSession, "seek to %lld ms refused: the source cannot seek", static_cast<long long>(ms));
             return;
         }

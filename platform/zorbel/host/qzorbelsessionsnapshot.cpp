@@ -60,8 +60,9 @@ QZorbelSessionSnapshot::Pending QZorbelSessionSnapshot::tell(MessageId id, const
         }
         break;
     case S::Seek:
-        // A source that cannot seek keeps its position.
-        if (live && !seekable)
+        // A source that cannot seek keeps its position, also once it has
+        // been played to its end (a spent stream).
+        if ((live || atEnd) && !seekable)
             break;
         atEnd = false;
         position = clampSeek(param.toLongLong());
