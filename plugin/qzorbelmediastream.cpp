@@ -32,7 +32,7 @@ QString fdPath(int fd)
 
 QZorbelMediaStreamHandle QZorbelMediaStream::create(QIODevice* stream, const QUrl& url, QString* error)
 {
-    std::unique_ptr<QZorbelMediaStream> out(new QZorbelMediaStream);
+    QZorbelMediaStreamHandle out(new QZorbelMediaStream);
     QIODevice* source = stream;
     if (!source) {
         out->m_resource = std::make_unique<QFile>(QLatin1Char(':') + url.path(QUrl::FullyDecoded));
@@ -53,7 +53,7 @@ QZorbelMediaStreamHandle QZorbelMediaStream::create(QIODevice* stream, const QUr
         if (!name.isEmpty() && !name.startsWith(QLatin1Char(':')) && QFile::exists(name)) {
             out->m_path = name;
             out->m_resource.reset();
-            return QZorbelMediaStreamHandle(out.release());
+            return out;
         }
     }
 
@@ -85,12 +85,12 @@ QZorbelMediaStreamHandle QZorbelMediaStream::create(QIODevice* stream, const QUr
         }
         out->m_path = fdPath(fd);
         out->m_resource.reset();
-        return QZorbelMediaStreamHandle(out.release());
+        return out;
     }
 
     if (!out->startPipe(source, error))
         return nullptr;
-    return QZorbelMediaStreamHandle(out.release());
+    return out;
 }
 
 bool QZorbelMediaStream::startPipe(QIODevice* device, QString* error)
