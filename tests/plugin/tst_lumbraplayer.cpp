@@ -495,7 +495,7 @@ private Q_SLOTS:
         QTest::newRow("vorbis") << "tone.ogg" << 22050 << 1 << 24000;
         QTest::newRow("flac") << "tone.flac" << 22050 << 1 << -1;
         // The average that the MP4 container states (ffprobe's stream bit_rate).
-        QTest::newRow("aac in mp4") << "tone.m4a" << 44100 << 2 << 127902;
+        QTest::newRow("aac in mp4") << "tone-aac.mp4" << 44100 << 2 << 127902;
     }
     void metadataOnceLoaded()
     {
