@@ -127,6 +127,12 @@ public:
     void startPreroll(bool announceLoading = false);
     bool issueSeek(qint64 ms, qreal rate);
     void setState(QZorbelPlayerSession::PlayerState state, bool always = false);
+    // The state the session's thread last announced.
+    QZorbelPlayerSession::PlayerState sessionState() const
+    {
+        Snapshot::Locked lock(snap);
+        return snap.fields(lock).state;
+    }
     void refreshStreamInfo();
     void readAudioCaps();
     guint nominalBitrate() const;
@@ -155,8 +161,7 @@ public:
     // not HTTP), 0 no, 1 yes; written in a streaming thread.
     std::atomic<int> httpRanges{-1};
 
-    mutable QMutex mutex;
-    Snapshot snap;
+    Snapshot snap;  // holds its own lock
 
     // Used only in the session's thread.
     Announced announced;
@@ -322,8 +327,8 @@ void QZorbelPlayerSessionPrivate::tell(QZorbelPlayerSession::MessageId id, const
     const bool unloading = id == QZorbelPlayerSession::SetMedia && param.toString().isEmpty();
     Pending pending = Pending::Nothing;
     {
-        QMutexLocker lock(&mutex);
-        pending = snap.tell(id, param, playsNothing());
+        Snapshot::Locked lock(snap);
+        pending = snap.tell(lock, id, param, playsNothing());
     }
     // Unloading empties the metadata for this thread's receivers at once.
     if (unloading)
@@ -344,8 +349,8 @@ void QZorbelPlayerSessionPrivate::queueCommand(QZorbelPlayerSession::MessageId i
             if (startsRun && toldBeforeFailure(toldAt)) {
                 qCDebug(lcZorbelSession, "command %d told before the media failed; ignored", int(id));
                 {
-                    QMutexLocker lock(&mutex);
-                    snap.handled(pending);
+                    Snapshot::Locked lock(snap);
+                    snap.handled(lock, pending);
                 }
                 // What the caller answered for the command gives way to
                 // the failure again.
@@ -353,8 +358,8 @@ void QZorbelPlayerSessionPrivate::queueCommand(QZorbelPlayerSession::MessageId i
                 return;
             }
             handleCommand(id, param);
-            QMutexLocker lock(&mutex);
-            snap.handled(pending);
+            Snapshot::Locked lock(snap);
+            snap.handled(lock, pending);
         },
         Qt::QueuedConnection);
 }
@@ -432,8 +437,8 @@ void QZorbelPlayerSessionPrivate::resetPipeline(GstState to)
     // Whatever the old run posted before this point is stale.
     generation.fetch_add(1);
     loaded = false;
-    QMutexLocker lock(&mutex);
-    snap.resetPipeline();
+    Snapshot::Locked lock(snap);
+    snap.resetPipeline(lock);
 }
 
 // announceLoading: new media is announced as loading even when the media
@@ -443,8 +448,8 @@ void QZorbelPlayerSessionPrivate::startPreroll(bool announceLoading)
     failed = false;
     {
         // A restart begins at the start, or where a seek meanwhile asked for.
-        QMutexLocker lock(&mutex);
-        snap.restart(pendingSeek);
+        Snapshot::Locked lock(snap);
+        snap.restart(lock, pendingSeek);
     }
     setState(QZorbelPlayerSession::Loading, announceLoading);
     if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
@@ -474,11 +479,10 @@ void QZorbelPlayerSessionPrivate::clearMedia()
         gst_tag_list_unref(tags);
     tags = nullptr;
 
-    Snapshot old;
+    Snapshot::Fields old;
     {
-        QMutexLocker lock(&mutex);
-        old = snap;
-        snap.clearMedia();
+        Snapshot::Locked lock(snap);
+        old = snap.clearMedia(lock);
     }
     if (announced.duration != 0) {
         announced.duration = 0;
@@ -557,7 +561,7 @@ void QZorbelPlayerSessionPrivate::play()
     intent = Intent::Play;
     if (loaded) {
         gst_element_set_state(playbin, GST_STATE_PLAYING);
-    } else if (snap.state != QZorbelPlayerSession::Loading) {
+    } else if (sessionState() != QZorbelPlayerSession::Loading) {
         // Stopped, finished or failed: start the media again from its
         // beginning (or from a seek made meanwhile).
         startPreroll();
@@ -573,7 +577,7 @@ void QZorbelPlayerSessionPrivate::pause()
         // A prerolled pipeline pauses at once.
         gst_element_set_state(playbin, GST_STATE_PAUSED);
         setState(QZorbelPlayerSession::Paused);
-    } else if (snap.state != QZorbelPlayerSession::Loading) {
+    } else if (sessionState() != QZorbelPlayerSession::Loading) {
         startPreroll();
     }
 }
@@ -587,8 +591,8 @@ void QZorbelPlayerSessionPrivate::stopPlayback()
     if (playbin)
         resetPipeline();
     {
-        QMutexLocker lock(&mutex);
-        snap.position = 0;
+        Snapshot::Locked lock(snap);
+        snap.stopped(lock);
     }
     setState(QZorbelPlayerSession::Stopped);
 }
@@ -607,37 +611,33 @@ void QZorbelPlayerSessionPrivate::seek(qint64 ms)
 {
     ms = qMax<qint64>(ms, 0);
     {
-        QMutexLocker lock(&mutex);
-        if ((loaded || snap.atEnd) && !snap.seekable) {
+        Snapshot::Locked lock(snap);
+        if ((loaded || snap.fields(lock).atEnd) && !snap.fields(lock).seekable) {
             qCDebug(lcZorbelSession, "seek to %lld ms refused: the source cannot seek", static_cast<long long>(ms));
             return;
         }
-        ms = snap.clampSeek(ms);
+        ms = snap.clampSeek(lock, ms);
     }
     if (!loaded) {
         // Kept for the next start; for whoever watches, it is applied.
         pendingSeek = ms;
         bool current = false;  // nothing later was told meanwhile
         {
-            QMutexLocker lock(&mutex);
-            current = snap.isLatestSeek();
-            if (current)
-                snap.position = ms;
+            Snapshot::Locked lock(snap);
+            current = snap.holdSeek(lock, ms);
         }
         if (hasMedia && current)
             emit q->positionChanged(ms);
         return;
     }
     {
-        QMutexLocker lock(&mutex);
-        snap.pinned = true;
-        if (snap.isLatestSeek())
-            snap.position = ms;
+        Snapshot::Locked lock(snap);
+        snap.beginSeek(lock, ms);
     }
     if (!issueSeek(ms, announced.rate)) {
         qCDebug(lcZorbelSession, "seek to %lld ms refused", static_cast<long long>(ms));
-        QMutexLocker lock(&mutex);
-        snap.pinned = false;
+        Snapshot::Locked lock(snap);
+        snap.seekRefused(lock);
     }
 }
 
@@ -652,20 +652,20 @@ void QZorbelPlayerSessionPrivate::setRate(qreal rate)
         const qint64 at = gst_element_query_position(playbin, GST_FORMAT_TIME, &ns) ? toMs(ns) : 0;
         if (!issueSeek(at, rate)) {
             qCDebug(lcZorbelSession) << "playback rate" << rate << "refused";
-            QMutexLocker lock(&mutex);
-            snap.rate = announced.rate;
+            Snapshot::Locked lock(snap);
+            snap.setRate(lock, announced.rate);
             return;
         }
     }
     {
-        QMutexLocker lock(&mutex);
-        snap.rate = rate;
+        Snapshot::Locked lock(snap);
+        snap.setRate(lock, rate);
     }
     if (announced.rate != rate) {
         announced.rate = rate;
         emit q->playbackRateChanged(rate);
     }
-    const auto state = snap.state;
+    const auto state = sessionState();
     if (state == QZorbelPlayerSession::Playing ||
         (state >= QZorbelPlayerSession::FastBackward && state <= QZorbelPlayerSession::SlowForward))
         setState(Snapshot::playingState(rate));
@@ -694,14 +694,19 @@ void QZorbelPlayerSessionPrivate::setMuted(bool muted)
 
 void QZorbelPlayerSessionPrivate::setAudioTrack(int track)
 {
-    if (track < 0 || track >= snap.audioCount) {
-        qCDebug(lcZorbelSession, "audio track %d does not exist (%d tracks)", track, snap.audioCount);
+    int tracks = 0;
+    {
+        Snapshot::Locked lock(snap);
+        tracks = snap.fields(lock).audioCount;
+    }
+    if (track < 0 || track >= tracks) {
+        qCDebug(lcZorbelSession, "audio track %d does not exist (%d tracks)", track, tracks);
         return;
     }
     g_object_set(playbin, "current-audio", gint(track), nullptr);
     {
-        QMutexLocker lock(&mutex);
-        snap.currentAudio = track;
+        Snapshot::Locked lock(snap);
+        snap.setCurrentAudio(lock, track);
     }
     readAudioCaps();
     emit q->metaDataChanged(QMediaMetaData::AudioStream, QVariant::fromValue<int>(track));
@@ -738,8 +743,8 @@ void QZorbelPlayerSessionPrivate::refreshDuration()
     if (ms < 0)
         return;
     {
-        QMutexLocker lock(&mutex);
-        snap.duration = ms;
+        Snapshot::Locked lock(snap);
+        snap.setDuration(lock, ms);
     }
     if (announced.duration != ms) {
         announced.duration = ms;
@@ -767,9 +772,8 @@ void QZorbelPlayerSessionPrivate::readAudioCaps()
         }
         gst_object_unref(pad);
     }
-    QMutexLocker lock(&mutex);
-    snap.sampleRate = rate;
-    snap.channelCount = channels;
+    Snapshot::Locked lock(snap);
+    snap.setAudioFormat(lock, rate, channels);
 }
 
 void QZorbelPlayerSessionPrivate::refreshStreamInfo()
@@ -786,16 +790,10 @@ void QZorbelPlayerSessionPrivate::refreshStreamInfo()
     gint currentAudio = -1;
     g_object_get(playbin, "n-audio", &audioCount, "n-video", &videoCount, "current-audio", &currentAudio, nullptr);
 
-    Snapshot old;
+    Snapshot::Fields old;
     {
-        QMutexLocker lock(&mutex);
-        old = snap;
-        snap.duration = duration;
-        snap.seekable = seekable;
-        snap.audioAvailable = audioCount > 0;
-        snap.videoAvailable = videoCount > 0;
-        snap.audioCount = audioCount;
-        snap.currentAudio = currentAudio;
+        Snapshot::Locked lock(snap);
+        old = snap.setStreamInfo(lock, {duration, seekable, audioCount, videoCount, currentAudio});
     }
     readAudioCaps();
     if (announced.duration != duration) {
@@ -819,14 +817,14 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
         gint64 ns = 0;
         qint64 ms;
         {
-            QMutexLocker lock(&mutex);
-            ms = snap.position;
+            Snapshot::Locked lock(snap);
+            ms = snap.fields(lock).position;
         }
         if (gst_element_query_position(playbin, GST_FORMAT_TIME, &ns))
             ms = toMs(ns);
         {
-            QMutexLocker lock(&mutex);
-            if (!snap.completeSeek(ms))
+            Snapshot::Locked lock(snap);
+            if (!snap.completeSeek(lock, ms))
                 return;  // a later seek or stop is on its way; its position stands
         }
         emit q->positionChanged(ms);
@@ -834,14 +832,14 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
     }
     loaded = true;
     {
-        QMutexLocker lock(&mutex);
-        snap.live = true;
+        Snapshot::Locked lock(snap);
+        snap.prerolled(lock);
     }
     refreshStreamInfo();
     bool wantsThumbnail = false;
     {
-        QMutexLocker lock(&mutex);
-        wantsThumbnail = snap.videoAvailable && snap.picture.isNull();
+        Snapshot::Locked lock(snap);
+        wantsThumbnail = snap.fields(lock).videoAvailable && snap.fields(lock).picture.isNull();
     }
     if ((flags & QMediaPlayer::Flags(QMediaPlayerExt::VideoThumbnail)) && wantsThumbnail) {
         GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBx", "pixel-aspect-ratio",
@@ -852,8 +850,8 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
         if (sample) {
             const QImage picture = zorbel::imageFromRawSample(sample);
             gst_sample_unref(sample);
-            QMutexLocker lock(&mutex);
-            snap.picture = picture;
+            Snapshot::Locked lock(snap);
+            snap.setPicture(lock, picture);
         } else {
             qCDebug(lcZorbelSession, "no video frame for a thumbnail");
         }
@@ -866,15 +864,13 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
         bool seekable = false;
         bool told = false;  // a later seek is on its way; its target stands
         {
-            QMutexLocker lock(&mutex);
-            seekable = snap.seekable;
+            Snapshot::Locked lock(snap);
+            seekable = snap.fields(lock).seekable;
             if (!seekable)
                 at = 0;
-            else if (snap.duration > 0)
-                at = qMin(at, snap.duration);
-            told = snap.laterCommandTold();
-            if (!told)
-                snap.position = at;
+            else if (snap.fields(lock).duration > 0)
+                at = qMin(at, snap.fields(lock).duration);
+            told = !snap.settlePendingSeek(lock, at);
         }
         pendingSeek = seekable ? at : -1;
         if (at != asked && !told)
@@ -889,13 +885,12 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
         const qint64 at = pendingSeek >= 0 ? pendingSeek : 0;
         pendingSeek = -1;
         {
-            QMutexLocker lock(&mutex);
-            snap.pinned = true;
-            snap.position = at;
+            Snapshot::Locked lock(snap);
+            snap.pinAt(lock, at);
         }
         if (!issueSeek(at, announced.rate)) {
-            QMutexLocker lock(&mutex);
-            snap.pinned = false;
+            Snapshot::Locked lock(snap);
+            snap.seekRefused(lock);
         }
     }
     if (intent == Intent::Play)
@@ -910,8 +905,8 @@ void QZorbelPlayerSessionPrivate::onEndOfStream()
     qint64 end;
     {
         // Never before a position already reported.
-        QMutexLocker lock(&mutex);
-        end = snap.endPosition();
+        Snapshot::Locked lock(snap);
+        end = snap.endPosition(lock);
     }
     if (gst_element_query_position(playbin, GST_FORMAT_TIME, &ns))
         end = qMax(end, toMs(ns));
@@ -923,8 +918,8 @@ void QZorbelPlayerSessionPrivate::onEndOfStream()
     {
         // Finished: the position stays at the end until the next start. The
         // state is not announced; the end of playback is the news.
-        QMutexLocker lock(&mutex);
-        snap.finish(end);
+        Snapshot::Locked lock(snap);
+        snap.finish(lock, end);
     }
     emit q->playbackComplete();
 }
@@ -957,8 +952,8 @@ void QZorbelPlayerSessionPrivate::fail(int code, const QString& text)
     failures.fetch_add(1);
     intent = Intent::None;
     {
-        QMutexLocker lock(&mutex);
-        snap.state = QZorbelPlayerSession::Stopped;
+        Snapshot::Locked lock(snap);
+        snap.enterState(lock, QZorbelPlayerSession::Stopped, true);
     }
     emit q->error(code, text);
     emit q->stateChanged(QZorbelPlayerSession::Stopped);
@@ -991,8 +986,8 @@ void QZorbelPlayerSessionPrivate::onTags(GstMessage* message)
         const QImage picture = zorbel::imageFromSample(sample);
         gst_sample_unref(sample);
         if (!picture.isNull()) {
-            QMutexLocker lock(&mutex);
-            snap.picture = picture;
+            Snapshot::Locked lock(snap);
+            snap.setPicture(lock, picture);
         }
     }
     gst_tag_list_unref(received);
@@ -1014,8 +1009,8 @@ QVariantMap QZorbelPlayerSessionPrivate::buildMetadata() const
         bitrate = zorbel::containerBitrateFromTags(tags);
     qint64 durationMs = 0;
     {
-        QMutexLocker lock(&mutex);
-        durationMs = snap.duration;
+        Snapshot::Locked lock(snap);
+        durationMs = snap.fields(lock).duration;
     }
     gint64 bytes = -1;
     if (bitrate == 0 && durationMs > 0 && playbin && gst_element_query_duration(playbin, GST_FORMAT_BYTES, &bytes) &&
@@ -1024,18 +1019,18 @@ QVariantMap QZorbelPlayerSessionPrivate::buildMetadata() const
     if (bitrate > 0 && bitrate <= INT_MAX)
         map.insert(QMediaMetaData::AudioBitRate, int(bitrate));
 
-    QMutexLocker lock(&mutex);
-    if (snap.duration > 0)
-        map.insert(QMediaMetaData::Duration, snap.duration);
-    if (snap.audioCount > 0)
-        map.insert(QMediaMetaData::AudioStream, snap.currentAudio);
-    if (snap.sampleRate > 0)
-        map.insert(QMediaMetaData::SampleRate, snap.sampleRate);
-    if (snap.channelCount > 0)
-        map.insert(QMediaMetaData::ChannelCount, snap.channelCount);
-    if (!snap.picture.isNull()) {
-        map.insert(QMediaMetaData::ThumbnailImage, snap.picture);
-        map.insert(QMediaMetaData::CoverArtImage, snap.picture);
+    Snapshot::Locked lock(snap);
+    if (snap.fields(lock).duration > 0)
+        map.insert(QMediaMetaData::Duration, snap.fields(lock).duration);
+    if (snap.fields(lock).audioCount > 0)
+        map.insert(QMediaMetaData::AudioStream, snap.fields(lock).currentAudio);
+    if (snap.fields(lock).sampleRate > 0)
+        map.insert(QMediaMetaData::SampleRate, snap.fields(lock).sampleRate);
+    if (snap.fields(lock).channelCount > 0)
+        map.insert(QMediaMetaData::ChannelCount, snap.fields(lock).channelCount);
+    if (!snap.fields(lock).picture.isNull()) {
+        map.insert(QMediaMetaData::ThumbnailImage, snap.fields(lock).picture);
+        map.insert(QMediaMetaData::CoverArtImage, snap.fields(lock).picture);
     }
     return map;
 }
@@ -1052,10 +1047,9 @@ void QZorbelPlayerSessionPrivate::emitMetadataIfChanged()
 void QZorbelPlayerSessionPrivate::setState(QZorbelPlayerSession::PlayerState state, bool always)
 {
     {
-        QMutexLocker lock(&mutex);
-        if (snap.state == state && !always)
+        Snapshot::Locked lock(snap);
+        if (!snap.enterState(lock, state, always))
             return;
-        snap.state = state;
     }
     emit q->stateChanged(state);
 }
@@ -1104,83 +1098,83 @@ QMediaPlayer::Flags QZorbelPlayerSession::flags() const
 
 QZorbelPlayerSession::PlayerState QZorbelPlayerSession::state() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.answeredState();
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.answeredState(lock);
 }
 
 qint64 QZorbelPlayerSession::position() const
 {
     {
-        QMutexLocker lock(&d->mutex);
-        if (!d->snap.readsPipeline())
-            return d->snap.position;
+        QZorbelSessionSnapshot::Locked lock(d->snap);
+        if (!d->snap.readsPipeline(lock))
+            return d->snap.fields(lock).position;
     }
     gint64 ns = 0;
     const bool read = gst_element_query_position(d->playbin, GST_FORMAT_TIME, &ns);
-    QMutexLocker lock(&d->mutex);
-    return d->snap.answerPosition(read, read ? toMs(ns) : 0);
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.answerPosition(lock, read, read ? toMs(ns) : 0);
 }
 
 qint64 QZorbelPlayerSession::duration() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.duration;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).duration;
 }
 
 int QZorbelPlayerSession::volume() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.volume;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).volume;
 }
 
 bool QZorbelPlayerSession::isMuted() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.muted;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).muted;
 }
 
 bool QZorbelPlayerSession::isSeekable() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.seekable;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).seekable;
 }
 
 bool QZorbelPlayerSession::isAudioAvailable() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.audioAvailable;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).audioAvailable;
 }
 
 bool QZorbelPlayerSession::isVideoAvailable() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.videoAvailable;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).videoAvailable;
 }
 
 QMediaTimeRange QZorbelPlayerSession::availablePlaybackRanges() const
 {
-    QMutexLocker lock(&d->mutex);
-    if (d->snap.seekable && d->snap.duration > 0)
-        return QMediaTimeRange(0, d->snap.duration);
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    if (d->snap.fields(lock).seekable && d->snap.fields(lock).duration > 0)
+        return QMediaTimeRange(0, d->snap.fields(lock).duration);
     return QMediaTimeRange();
 }
 
 qreal QZorbelPlayerSession::playbackRate() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.rate;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).rate;
 }
 
 int QZorbelPlayerSession::getCurrentAudioStream() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.currentAudio;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).currentAudio;
 }
 
 QImage QZorbelPlayerSession::getID3Pic() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.picture;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).picture;
 }
 
 void QZorbelPlayerSession::manageActList(MessageId msgid, QVariant param)
@@ -1201,16 +1195,16 @@ void QZorbelPlayerSession::timeUpdate(qint64 position)
 void QZorbelPlayerSession::setVideoOutput(QObject* output)
 {
     qCDebug(lcZorbelSession) << "video output" << output << "noted; this session renders no video";
-    QMutexLocker lock(&d->mutex);
-    d->snap.videoOutput = output;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    d->snap.setVideoOutput(lock, output);
 }
 
 QVariant QZorbelPlayerSession::metadataInvoke(QMediaPlayerExt::MetadataInvoke request, QVariant argument)
 {
     int audioCount = 0;
     {
-        QMutexLocker lock(&d->mutex);
-        audioCount = d->snap.audioCount;
+        QZorbelSessionSnapshot::Locked lock(d->snap);
+        audioCount = d->snap.fields(lock).audioCount;
     }
     switch (request) {
     case QMediaPlayerExt::AudioTrackCount: return QVariant::fromValue<int>(audioCount);
