@@ -968,8 +968,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         // The Ogg demuxer asks for the file's end while loading, and the
-        // 206 of that answer is the proof.
+        // 206 of that answer is the proof; for the others the session asks.
         QTest::newRow("ogg") << "tone.ogg";
+        QTest::newRow("mp3") << "tone.mp3";
+        QTest::newRow("flac") << "tone.flac";
     }
     void httpRangesWithoutAcceptRangesSeek()
     {

@@ -25,7 +25,11 @@
 #include <QtCore/QMutexLocker>
 #include <QtCore/QStringList>
 #include <QtCore/QThread>
+#include <QtCore/QUrl>
 #include <QtMultimedia/QMediaMetaData>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
 
 Q_LOGGING_CATEGORY(lcZorbelSession, "zorbel.session")
 
@@ -134,6 +138,7 @@ public:
         return snap.fields(lock).state;
     }
     void refreshStreamInfo();
+    void askForRanges();
     void readAudioCaps();
     guint nominalBitrate() const;
     void emitMetadataIfChanged();
@@ -160,6 +165,11 @@ public:
     // Whether an HTTP source's server serves byte ranges: -1 not known (or
     // not HTTP), 0 no, 1 yes; written in a streaming thread.
     std::atomic<int> httpRanges{-1};
+    // The server's first answer said nothing of ranges: ask once loaded.
+    std::atomic<bool> httpAskRanges{false};
+    // The URI handed to playbin, and what asks an HTTP server for a range.
+    QByteArray currentUri;
+    QNetworkAccessManager* network = nullptr;
 
     Snapshot snap;  // holds its own lock
 
@@ -256,6 +266,7 @@ void QZorbelPlayerSessionPrivate::onSourceSetup(GstElement*, GstElement* source,
 {
     auto* d = static_cast<QZorbelPlayerSessionPrivate*>(data);
     d->httpRanges.store(-1);
+    d->httpAskRanges.store(false);
     GstPad* src = gst_element_get_static_pad(source, "src");
     if (!src)
         return;
@@ -273,6 +284,7 @@ GstPadProbeReturn QZorbelPlayerSessionPrivate::onSourceEvent(GstPad*, GstPadProb
     guint status = 0;
     gst_structure_get_uint(s, "http-status-code", &status);
     bool ranges = status == 206;
+    bool stated = false;  // an Accept-Ranges header came
     const GstStructure* headers = nullptr;
     const GValue* value = gst_structure_get_value(s, "response-headers");
     if (value && GST_VALUE_HOLDS_STRUCTURE(value))
@@ -283,10 +295,14 @@ GstPadProbeReturn QZorbelPlayerSessionPrivate::onSourceEvent(GstPad*, GstPadProb
             continue;
         const GValue* field = gst_structure_get_value(headers, name);
         const gchar* text = field && G_VALUE_HOLDS_STRING(field) ? g_value_get_string(field) : nullptr;
+        stated = true;
         if (text && g_ascii_strcasecmp(text, "bytes") == 0)
             ranges = true;
     }
-    static_cast<QZorbelPlayerSessionPrivate*>(data)->httpRanges.store(ranges ? 1 : 0);
+    auto* d = static_cast<QZorbelPlayerSessionPrivate*>(data);
+    d->httpRanges.store(ranges ? 1 : 0);
+    // A whole answer that says nothing of ranges: only a range request tells.
+    d->httpAskRanges.store(!ranges && !stated && status == 200);
     return GST_PAD_PROBE_OK;
 }
 
@@ -536,6 +552,7 @@ void QZorbelPlayerSessionPrivate::setMedia(const QString& location)
         g_free(fromPath);
     }
     g_object_set(playbin, "uri", uri.constData(), nullptr);
+    currentUri = uri;
     hasMedia = true;
     startPreroll(true);
 }
@@ -810,6 +827,32 @@ void QZorbelPlayerSessionPrivate::refreshStreamInfo()
         emit q->mediaMessageChanged(QMediaPlayerExt::AudioTracksChanged, QVariant::fromValue<int>(audioCount));
 }
 
+// A server that answered the whole file without a word on ranges may still
+// serve them: one range request of a single byte tells, and a 206 answer is
+// the proof. The answer counts only for the media and run it was asked for.
+void QZorbelPlayerSessionPrivate::askForRanges()
+{
+    const QUrl url = QUrl::fromEncoded(currentUri);
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return;
+    if (!network)
+        network = new QNetworkAccessManager(q);
+    QNetworkRequest request(url);
+    request.setRawHeader("Range", "bytes=0-0");
+    QNetworkReply* reply = network->get(request);
+    const unsigned at = generation.load();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, q, [this, reply, at] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->abort();
+        if (status != 206 || at != generation.load() || !loaded)
+            return;
+        qCDebug(lcZorbelSession, "the server serves ranges (206 without Accept-Ranges)");
+        httpRanges.store(1);
+        refreshStreamInfo();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}
+
 void QZorbelPlayerSessionPrivate::onPrerolled()
 {
     if (loaded) {
@@ -836,6 +879,8 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
         snap.prerolled(lock);
     }
     refreshStreamInfo();
+    if (httpAskRanges.exchange(false))
+        askForRanges();
     bool wantsThumbnail = false;
     {
         Snapshot::Locked lock(snap);
@@ -1075,6 +1120,9 @@ QZorbelPlayerSession::~QZorbelPlayerSession()
     }
     if (d->tags)
         gst_tag_list_unref(d->tags);
+    // Its replies reach into d.
+    delete d->network;
+    d->network = nullptr;
     if (d->callerContext) {
         if (d->callerContext->thread() == QThread::currentThread())
             delete d->callerContext;
