@@ -2,13 +2,13 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileDevice>
 #include <QtCore/QSocketNotifier>
-#include <QtCore/QTemporaryFile>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -30,9 +30,9 @@ QString fdPath(int fd)
 }
 }  // namespace
 
-QZorbelMediaStream* QZorbelMediaStream::create(QIODevice* stream, const QUrl& url, QString* error)
+QZorbelMediaStreamHandle QZorbelMediaStream::create(QIODevice* stream, const QUrl& url, QString* error)
 {
-    std::unique_ptr<QZorbelMediaStream> out(new QZorbelMediaStream);
+    QZorbelMediaStreamHandle out(new QZorbelMediaStream);
     QIODevice* source = stream;
     if (!source) {
         out->m_resource = std::make_unique<QFile>(QLatin1Char(':') + url.path(QUrl::FullyDecoded));
@@ -53,19 +53,19 @@ QZorbelMediaStream* QZorbelMediaStream::create(QIODevice* stream, const QUrl& ur
         if (!name.isEmpty() && !name.startsWith(QLatin1Char(':')) && QFile::exists(name)) {
             out->m_path = name;
             out->m_resource.reset();
-            return out.release();
+            return out;
         }
     }
 
     if (!source->isSequential() && source->size() - source->pos() <= kCopyLimit) {
-        auto copy = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/lumbra-XXXXXX"));
-        if (!copy->open()) {
-            *error = QStringLiteral("Cannot make a copy of the media stream: %1").arg(copy->errorString());
+        // A memory file: it never has a name, needs no temporary folder and
+        // goes with its last descriptor.
+        const int fd = ::memfd_create("lumbra-stream", MFD_CLOEXEC);
+        if (fd < 0) {
+            *error = QStringLiteral("Cannot make a copy of the media stream: %1").arg(qt_error_string(errno));
             return nullptr;
         }
-        // No name from here on: nothing is left behind whatever happens.
-        ::unlink(QFile::encodeName(copy->fileName()).constData());
-        copy->setAutoRemove(false);
+        out->m_copyFd = fd;
         const qint64 start = source->pos();
         const QByteArray bytes = source->read(source->size() - start);
         source->seek(start);
@@ -73,19 +73,24 @@ QZorbelMediaStream* QZorbelMediaStream::create(QIODevice* stream, const QUrl& ur
             *error = QStringLiteral("The media stream holds no data");
             return nullptr;
         }
-        if (copy->write(bytes) != bytes.size() || !copy->flush()) {
-            *error = QStringLiteral("Cannot write the copy of the media stream: %1").arg(copy->errorString());
-            return nullptr;
+        for (qint64 done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                *error = QStringLiteral("Cannot write the copy of the media stream: %1").arg(qt_error_string(errno));
+                return nullptr;
+            }
+            done += n;
         }
-        out->m_path = fdPath(copy->handle());
-        out->m_copy = std::move(copy);
+        out->m_path = fdPath(fd);
         out->m_resource.reset();
-        return out.release();
+        return out;
     }
 
     if (!out->startPipe(source, error))
         return nullptr;
-    return out.release();
+    return out;
 }
 
 bool QZorbelMediaStream::startPipe(QIODevice* device, QString* error)
@@ -191,6 +196,11 @@ void QZorbelMediaStream::closeWriteEnd()
     m_pendingOffset = 0;
 }
 
+void QZorbelMediaStreamRelease::operator()(QZorbelMediaStream* stream) const
+{
+    stream->release();
+}
+
 void QZorbelMediaStream::release()
 {
     if (thread() == QThread::currentThread() || !thread()->isRunning())
@@ -206,4 +216,6 @@ QZorbelMediaStream::~QZorbelMediaStream()
     closeWriteEnd();
     if (m_readFd >= 0)
         ::close(m_readFd);
+    if (m_copyFd >= 0)
+        ::close(m_copyFd);
 }

@@ -1,4 +1,5 @@
 #include "qzorbelmetadataprovider.h"
+#include "qzorbellogging.h"
 
 #include <QtCore/QDebug>
 #include <QtGui/QImage>
@@ -40,7 +41,7 @@ bool QZorbelMetaDataProvider::isWritable() const
 
 void QZorbelMetaDataProvider::updateData(QVariantMap metadata)
 {
-    qDebug("D/ZBProvider %s(%d):updateData", __FUNCTION__, __LINE__);
+    qCDebug(lcZorbelProvider, "D/ZBProvider %s(%d):updateData", __FUNCTION__, __LINE__);
     const bool wasAvailable = isMetaDataAvailable();
     m_metadata = metadata;
     emit metaDataChanged();

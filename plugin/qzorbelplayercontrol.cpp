@@ -1,4 +1,5 @@
 #include "qzorbelplayercontrol.h"
+#include "qzorbellogging.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QScopeGuard>
@@ -57,9 +58,9 @@ QZorbelPlayerControl::~QZorbelPlayerControl()
 {
     m_timer->stop();
     m_media = QMediaContent();
-    // The session is gone or idle by now: nothing reads the stream any more.
-    if (m_streamSource)
-        m_streamSource->release();
+    // The session is gone or idle by now: nothing reads the stream any more;
+    // the handle lets it go in its own thread.
+    m_streamSource.reset();
 }
 
 QMediaPlayer::State QZorbelPlayerControl::state() const
@@ -72,11 +73,14 @@ QMediaPlayer::MediaStatus QZorbelPlayerControl::mediaStatus() const
     return m_mediaStatus;
 }
 
+// The getters that the session's thread changes answer what this thread was
+// told last, so that no getter is ahead of its change signal; announceChanges
+// brings them up to date and signals each change as it takes it.
 // Without media (which is also what a stop or an error leaves) the duration
-// is 0, as the signal that came with NoMedia said.
+// is 0 and nothing seeks, as the signals that came with NoMedia said.
 qint64 QZorbelPlayerControl::duration() const
 {
-    return m_mediaStatus == QMediaPlayer::NoMedia ? 0 : m_session->duration();
+    return m_announced.duration;
 }
 
 // Stopped, the position is the one last signalled: 0 after a stop or the end
@@ -88,12 +92,12 @@ qint64 QZorbelPlayerControl::position() const
 
 int QZorbelPlayerControl::volume() const
 {
-    return m_session->volume();
+    return m_announced.volume;
 }
 
 bool QZorbelPlayerControl::isMuted() const
 {
-    return m_session->isMuted();
+    return m_announced.muted;
 }
 
 int QZorbelPlayerControl::bufferStatus() const
@@ -103,27 +107,29 @@ int QZorbelPlayerControl::bufferStatus() const
 
 bool QZorbelPlayerControl::isAudioAvailable() const
 {
-    return m_session->isAudioAvailable();
+    return m_announced.audioAvailable;
 }
 
 bool QZorbelPlayerControl::isVideoAvailable() const
 {
-    return m_session->isVideoAvailable();
+    return m_announced.videoAvailable;
 }
 
 bool QZorbelPlayerControl::isSeekable() const
 {
-    return m_session->isSeekable();
+    return m_announced.seekable;
 }
 
 QMediaTimeRange QZorbelPlayerControl::availablePlaybackRanges() const
 {
-    return m_session->availablePlaybackRanges();
+    if (m_announced.seekable && m_announced.duration > 0)
+        return QMediaTimeRange(0, m_announced.duration);
+    return QMediaTimeRange();
 }
 
 qreal QZorbelPlayerControl::playbackRate() const
 {
-    return m_session->playbackRate();
+    return m_announced.rate;
 }
 
 void QZorbelPlayerControl::setPlaybackRate(qreal rate)
@@ -152,18 +158,17 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
     m_stream = stream;
     m_hasMedia = false;
     // The old stream goes once the command for the new media is on its way.
-    QZorbelMediaStream* const oldStream = m_streamSource;
-    m_streamSource = nullptr;
-    const auto release = qScopeGuard([this, oldStream] { releaseStream(oldStream); });
+    auto oldStream = std::make_shared<QZorbelMediaStreamHandle>(std::move(m_streamSource));
+    const auto release = qScopeGuard([this, oldStream] { releaseStream(std::move(*oldStream)); });
 
     if (content.isNull() && !stream) {
         setMediaStatus(QMediaPlayer::NoMedia);
-        qDebug("D/ZBControl %s(%d):media content is null", __FUNCTION__, __LINE__);
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):media content is null", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::StoppedState);
         // The session lets the old media go: no duration, position or tags
         // of it stay behind.
-        m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(QString()));
         awaitNewMedia();
+        m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(QString()));
         // "Now playing" displays learn that nothing is.
         if (!previous.isNull())
             emit mediaChanged(m_media);
@@ -179,18 +184,18 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
         m_streamSource = QZorbelMediaStream::create(stream, url, &failure);
         if (!m_streamSource) {
             setMediaStatus(QMediaPlayer::NoMedia);
-            qDebug("D/ZBControl %s(%d):media stream unreadable: %s", __FUNCTION__, __LINE__,
-                   failure.toLocal8Bit().constData());
+            qCDebug(lcZorbelControl, "D/ZBControl %s(%d):media stream unreadable: %s", __FUNCTION__, __LINE__,
+                    failure.toLocal8Bit().constData());
             setState(QMediaPlayer::StoppedState);
-            m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(QString()));
             awaitNewMedia();
+            m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(QString()));
             emit error(QMediaPlayer::ResourceError, failure);
             return;
         }
         location = m_streamSource->path();
     } else if (url.isEmpty()) {
         setMediaStatus(QMediaPlayer::NoMedia);
-        qDebug("D/ZBControl %s(%d):media content url is null", __FUNCTION__, __LINE__);
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):media content url is null", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::StoppedState);
         return;
     } else if (url.isLocalFile() || url.scheme().isEmpty()) {
@@ -201,15 +206,15 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
         location = url.toString(QUrl::FullyEncoded);
     }
 
+    m_hasMedia = true;
+    awaitNewMedia();
+    m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(location));
+    // The new media is news before any status of it.
+    if (m_media != previous)
+        emit mediaChanged(m_media);
     setMediaStatus(QMediaPlayer::UnknownMediaStatus);
     // New media does not go on playing what the old one played.
     setState(QMediaPlayer::StoppedState);
-    m_hasMedia = true;
-    m_session->manageActList(QZorbelPlayerSession::SetMedia, QVariant::fromValue<QString>(location));
-    awaitNewMedia();
-
-    if (m_media != previous)
-        emit mediaChanged(m_media);
 
     m_position = m_session->position();
     emit positionChanged(m_position);
@@ -219,20 +224,22 @@ void QZorbelPlayerControl::setMedia(const QMediaContent& content, QIODevice* str
 // A stream is let go once the session's thread has handled what came before
 // (the next media among it), so that the session never opens a path whose
 // descriptor was closed and reused meanwhile, nor sees the old stream end.
-void QZorbelPlayerControl::releaseStream(QZorbelMediaStream* stream)
+void QZorbelPlayerControl::releaseStream(QZorbelMediaStreamHandle stream)
 {
     if (!stream)
         return;
-    std::shared_ptr<QZorbelMediaStream> held(stream, [](QZorbelMediaStream* s) { s->release(); });
+    std::shared_ptr<QZorbelMediaStream> held(std::move(stream));
     if (m_session->thread() != thread())
         QMetaObject::invokeMethod(
             m_session, [held] {}, Qt::QueuedConnection);
 }
 
-// Until the session's thread has taken up the media just given, a loaded
-// state it reports is the previous media's. The session handles commands in
-// order, so a call posted to its thread after the command comes back after
-// every signal of the media before.
+// Called just before a command that replaces what the session reports (new
+// media, an unload, a stop): until the session's thread has reached the
+// command, whatever it reports belongs to what came before. The session
+// handles calls in order, so a call posted to its thread just before the
+// command comes back after every signal of before and ahead of every
+// signal that the command brings.
 void QZorbelPlayerControl::awaitNewMedia()
 {
     if (m_session->thread() == thread())
@@ -256,11 +263,16 @@ void QZorbelPlayerControl::awaitNewMedia()
 
 void QZorbelPlayerControl::setPosition(qint64 pos)
 {
-    qDebug("D/ZBControl %s(%d):play control set position %lld", __FUNCTION__, __LINE__, static_cast<long long>(pos));
+    qCDebug(lcZorbelControl, "D/ZBControl %s(%d):play control set position %lld", __FUNCTION__, __LINE__,
+            static_cast<long long>(pos));
     m_session->manageActList(QZorbelPlayerSession::Seek, QVariant::fromValue<qint64>(pos));
-    // Seeking back into media that has ended makes it loaded media again.
-    if (m_mediaStatus == QMediaPlayer::EndOfMedia)
+    // Seeking back into media that has ended makes it loaded media again;
+    // a source that cannot seek (a spent stream) stays at its end.
+    if (m_mediaStatus == QMediaPlayer::EndOfMedia) {
+        if (!m_announced.seekable)
+            return;
         setMediaStatus(QMediaPlayer::LoadedMedia);
+    }
     announcePosition();
 }
 
@@ -278,9 +290,9 @@ void QZorbelPlayerControl::setMuted(bool muted)
 
 void QZorbelPlayerControl::play()
 {
-    qDebug("D/ZBControl %s(%d):play", __FUNCTION__, __LINE__);
+    qCDebug(lcZorbelControl, "D/ZBControl %s(%d):play", __FUNCTION__, __LINE__);
     if (!m_hasMedia) {
-        qDebug("D/ZBControl %s(%d):no media to play", __FUNCTION__, __LINE__);
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):no media to play", __FUNCTION__, __LINE__);
         return;
     }
     m_session->manageActList(QZorbelPlayerSession::Play, QVariant::fromValue<int>(0));
@@ -290,7 +302,7 @@ void QZorbelPlayerControl::play()
 void QZorbelPlayerControl::pause()
 {
     if (!m_hasMedia) {
-        qDebug("D/ZBControl %s(%d):no media to pause", __FUNCTION__, __LINE__);
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):no media to pause", __FUNCTION__, __LINE__);
         return;
     }
     m_session->manageActList(QZorbelPlayerSession::Pause, QVariant::fromValue<int>(0));
@@ -299,10 +311,18 @@ void QZorbelPlayerControl::pause()
 
 void QZorbelPlayerControl::stop()
 {
-    qDebug("D/ZBControl %s(%d):stop", __FUNCTION__, __LINE__);
+    qCDebug(lcZorbelControl, "D/ZBControl %s(%d):stop", __FUNCTION__, __LINE__);
+    // What the session reports from before the stop is no longer news.
+    if (m_hasMedia)
+        awaitNewMedia();
     m_session->stop();
     setState(QMediaPlayer::StoppedState);
+    // The stop gives NoMedia once the session has stopped; the duration is
+    // 0 when the command returns.
+    if (m_hasMedia)
+        m_stopTold = true;
     announcePosition();
+    announceChanges();
 }
 
 QVariant QZorbelPlayerControl::metadataInvoke(QMediaPlayerExt::MetadataInvoke request, QVariant argument)
@@ -312,10 +332,10 @@ QVariant QZorbelPlayerControl::metadataInvoke(QMediaPlayerExt::MetadataInvoke re
 
 void QZorbelPlayerControl::invoke(QMediaPlayerExt::MediaInvoke invokeid, QVariant invokeInfo)
 {
-    qDebug("D/ZBControl %s(%d):invoke id  %d", __FUNCTION__, __LINE__, int(invokeid));
+    qCDebug(lcZorbelControl, "D/ZBControl %s(%d):invoke id  %d", __FUNCTION__, __LINE__, int(invokeid));
     switch (invokeid) {
     case QMediaPlayerExt::ChangeAudioTrack:
-        qDebug("D/ZBControl %s(%d):change audio num %d", __FUNCTION__, __LINE__, invokeInfo.toInt());
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):change audio num %d", __FUNCTION__, __LINE__, invokeInfo.toInt());
         m_session->manageActList(QZorbelPlayerSession::ChangeAudioTrack, QVariant::fromValue<int>(invokeInfo.toInt()));
         break;
     case QMediaPlayerExt::ReservedInvoke1:
@@ -326,7 +346,7 @@ void QZorbelPlayerControl::invoke(QMediaPlayerExt::MediaInvoke invokeid, QVarian
                                  QVariant::fromValue<bool>(invokeInfo.toBool()));
         break;
     case QMediaPlayerExt::SetResumeData:
-        qDebug() << "control setresumedata";
+        qCDebug(lcZorbelControl) << "control setresumedata";
         m_session->manageActList(QZorbelPlayerSession::SetResumeData, invokeInfo);
         break;
     case QMediaPlayerExt::ReservedInvoke4:
@@ -354,16 +374,17 @@ void QZorbelPlayerControl::setVideoOutput(QObject* output)
 void QZorbelPlayerControl::setState(QMediaPlayer::State state)
 {
     if (state == m_state) {
-        qDebug("D/ZBControl %s(%d):not emit the same state %d", __FUNCTION__, __LINE__, int(state));
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):not emit the same state %d", __FUNCTION__, __LINE__, int(state));
         return;
     }
     // A pause reaches the session, but a stopped player does not become paused.
     if (m_state == QMediaPlayer::StoppedState && state == QMediaPlayer::PausedState) {
-        qDebug("D/ZBControl %s(%d):not emit cur state %d state %d", __FUNCTION__, __LINE__, int(m_state), int(state));
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):not emit cur state %d state %d", __FUNCTION__, __LINE__,
+                int(m_state), int(state));
         return;
     }
     m_state = state;
-    qDebug("D/ZBControl %s(%d):emit the state %d", __FUNCTION__, __LINE__, int(state));
+    qCDebug(lcZorbelControl, "D/ZBControl %s(%d):emit the state %d", __FUNCTION__, __LINE__, int(state));
     emit stateChanged(m_state);
 }
 
@@ -374,53 +395,61 @@ void QZorbelPlayerControl::setMediaStatus(QMediaPlayer::MediaStatus status)
     const QMediaPlayer::MediaStatus before = m_mediaStatus;
     // Stored first, so that duration() already answers what the signal says.
     m_mediaStatus = status;
+    const bool wasStopped = m_stopTold;
+    if (status != QMediaPlayer::NoMedia)
+        m_stopTold = false;
     if (status == QMediaPlayer::NoMedia) {
         m_announced.duration = 0;
         emit durationChanged(0);
+        if (m_announced.seekable) {
+            m_announced.seekable = false;
+            emit seekableChanged(false);
+        }
     }
     if (status == QMediaPlayer::EndOfMedia) {
-        m_announced.duration = duration();
+        m_announced.duration = m_session->duration();
         emit durationChanged(m_announced.duration);
     }
     emit mediaStatusChanged(m_mediaStatus);
     // Media again after NoMedia: its duration is known again.
-    if (before == QMediaPlayer::NoMedia)
+    if (before == QMediaPlayer::NoMedia || (wasStopped && !m_stopTold))
         announceChanges();
 }
 
 void QZorbelPlayerControl::announceChanges()
 {
-    const qint64 newDuration = duration();
+    const bool noMedia = m_mediaStatus == QMediaPlayer::NoMedia;
+    const qint64 newDuration = noMedia || m_stopTold ? 0 : m_session->duration();
     if (newDuration != m_announced.duration) {
         m_announced.duration = newDuration;
         emit durationChanged(newDuration);
     }
-    const int newVolume = volume();
+    const int newVolume = m_session->volume();
     if (newVolume != m_announced.volume) {
         m_announced.volume = newVolume;
         emit volumeChanged(newVolume);
     }
-    const bool newMuted = isMuted();
+    const bool newMuted = m_session->isMuted();
     if (newMuted != m_announced.muted) {
         m_announced.muted = newMuted;
         emit mutedChanged(newMuted);
     }
-    const qreal newRate = playbackRate();
+    const qreal newRate = m_session->playbackRate();
     if (!qFuzzyCompare(newRate, m_announced.rate)) {
         m_announced.rate = newRate;
         emit playbackRateChanged(newRate);
     }
-    const bool newSeekable = isSeekable();
+    const bool newSeekable = !noMedia && m_session->isSeekable();
     if (newSeekable != m_announced.seekable) {
         m_announced.seekable = newSeekable;
         emit seekableChanged(newSeekable);
     }
-    const bool newAudio = isAudioAvailable();
+    const bool newAudio = m_session->isAudioAvailable();
     if (newAudio != m_announced.audioAvailable) {
         m_announced.audioAvailable = newAudio;
         emit audioAvailableChanged(newAudio);
     }
-    const bool newVideo = isVideoAvailable();
+    const bool newVideo = m_session->isVideoAvailable();
     if (newVideo != m_announced.videoAvailable) {
         m_announced.videoAvailable = newVideo;
         emit videoAvailableChanged(newVideo);
@@ -440,9 +469,15 @@ void QZorbelPlayerControl::announcePosition()
 
 void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState state)
 {
+    if (m_awaitingMedia) {
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):state %d of earlier media ignored", __FUNCTION__, __LINE__,
+                int(state));
+        return;
+    }
     QZorbelPlayerSession::PlayerState current = m_session->state();
     if (current != state) {
-        qDebug("D/ZBControl %s(%d):set state %d session state %d", __FUNCTION__, __LINE__, int(state), int(current));
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):set state %d session state %d", __FUNCTION__, __LINE__, int(state),
+                int(current));
         current = m_session->state();
     }
     // The player state follows the session's current state: a queued
@@ -457,22 +492,22 @@ void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState s
         // when the error reaches it while it is still playing.
         if (state != QZorbelPlayerSession::Stopped)
             break;
-        qDebug("D/ZBControl %s(%d):set state stop", __FUNCTION__, __LINE__);
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):set state stop", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::StoppedState);
         break;
     case QZorbelPlayerSession::Playing:
-        qDebug("D/ZBControl %s(%d):set state playing", __FUNCTION__, __LINE__);
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):set state playing", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::PlayingState);
         break;
     case QZorbelPlayerSession::FastBackward:
     case QZorbelPlayerSession::FastForward:
     case QZorbelPlayerSession::SlowBackward:
     case QZorbelPlayerSession::SlowForward:
-        qDebug("D/ZBControl %s(%d):set state fb/ff/sb/sf", __FUNCTION__, __LINE__);
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):set state fb/ff/sb/sf", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::PlayingState);
         break;
     case QZorbelPlayerSession::Paused:
-        qDebug("D/ZBControl %s(%d):set state pause", __FUNCTION__, __LINE__);
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):set state pause", __FUNCTION__, __LINE__);
         setState(QMediaPlayer::PausedState);
         break;
     default: break;
@@ -490,8 +525,13 @@ void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState s
         break;
     case QZorbelPlayerSession::Loading: setMediaStatus(QMediaPlayer::LoadingMedia); break;
     case QZorbelPlayerSession::Loaded:
-        if (m_awaitingMedia || current == QZorbelPlayerSession::Loading || current == QZorbelPlayerSession::Idle)
-            qDebug("D/ZBControl %s(%d):loaded state of earlier media ignored", __FUNCTION__, __LINE__);
+        // Every report of earlier media came before the session took up the
+        // media now set (see awaitNewMedia), so the loaded state is this
+        // media's, whatever the session does by now; only an unload told
+        // meanwhile makes it old news.
+        if (current == QZorbelPlayerSession::Idle)
+            qCDebug(lcZorbelControl, "D/ZBControl %s(%d):loaded state of earlier media ignored", __FUNCTION__,
+                    __LINE__);
         else
             setMediaStatus(QMediaPlayer::LoadedMedia);
         break;
@@ -506,18 +546,26 @@ void QZorbelPlayerControl::updatePlayerState(QZorbelPlayerSession::PlayerState s
 
 void QZorbelPlayerControl::handleError(int errorid, const QString& errorString)
 {
-    qDebug("D/ZBControl %s(%d):handle error %d errorstring %s", __FUNCTION__, __LINE__, errorid,
-           errorString.toLocal8Bit().constData());
+    // An error of earlier media is not the current media's.
+    if (m_awaitingMedia) {
+        qCDebug(lcZorbelControl, "D/ZBControl %s(%d):error of earlier media ignored: %s", __FUNCTION__, __LINE__,
+                errorString.toLocal8Bit().constData());
+        return;
+    }
+    qCDebug(lcZorbelControl, "D/ZBControl %s(%d):handle error %d errorstring %s", __FUNCTION__, __LINE__, errorid,
+            errorString.toLocal8Bit().constData());
     emit error(errorid, errorString);
     updatePlayerState(m_session->state());
 }
 
 void QZorbelPlayerControl::handlePlayBackDone()
 {
+    if (m_awaitingMedia)
+        return;  // earlier media ended
     m_position = m_session->position();
     emit positionChanged(m_position);
-    qDebug("D/ZBControl %s(%d):handle play done set state stop %lld", __FUNCTION__, __LINE__,
-           static_cast<long long>(m_position));
+    qCDebug(lcZorbelControl, "D/ZBControl %s(%d):handle play done set state stop %lld", __FUNCTION__, __LINE__,
+            static_cast<long long>(m_position));
     setMediaStatus(QMediaPlayer::EndOfMedia);
     setState(QMediaPlayer::StoppedState);
     m_position = 0;
@@ -545,7 +593,7 @@ void QZorbelPlayerControl::timeUpdate()
 // announced) is not repeated.
 void QZorbelPlayerControl::handlePositionChange(qint64 pos)
 {
-    if (pos == m_position)
+    if (m_awaitingMedia || pos == m_position)
         return;
     m_position = pos;
     emit positionChanged(pos);

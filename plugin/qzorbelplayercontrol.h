@@ -10,8 +10,9 @@
 #include "qmediaplayerext.h"
 #include "qzorbelplayersession.h"
 
+#include "qzorbelmediastream.h"
+
 class QTimer;
-class QZorbelMediaStream;
 
 // Media player control over one player session: forwards Qt's commands to
 // the session and turns the session's signals into Qt's player state, media
@@ -81,7 +82,7 @@ private:
     void setMediaStatus(QMediaPlayer::MediaStatus status);
     void announcePosition();
     void awaitNewMedia();
-    void releaseStream(QZorbelMediaStream* stream);
+    void releaseStream(QZorbelMediaStreamHandle stream);
 
     QZorbelPlayerSession* m_session;
     QZorbelPlayerSession::PlayerState m_sessionState = QZorbelPlayerSession::PlayerState(0);
@@ -93,12 +94,14 @@ private:
     qint64 m_position = 0;
     bool m_hasMedia = false;  // media was handed to the session and not unloaded
     QIODevice* m_stream = nullptr;
-    QZorbelMediaStream* m_streamSource = nullptr;  // what the session reads a stream from
+    QZorbelMediaStreamHandle m_streamSource;  // what the session reads a stream from
     Announced m_announced;
     // Media handed to the session that its thread has not taken up yet:
     // until it has, a loaded state it reports belongs to the media before.
     quint64 m_mediaTicket = 0;
     bool m_awaitingMedia = false;
+    // A stop was told and no media status has come since: no duration.
+    bool m_stopTold = false;
 };
 
 #endif  // QZORBELPLAYERCONTROL_H

@@ -1,4 +1,5 @@
 #include "qzorbelplayerservice.h"
+#include "qzorbellogging.h"
 
 #include <cstring>
 
@@ -12,7 +13,7 @@
 
 QZorbelPlayerService::QZorbelPlayerService(QMediaPlayer::Flags flags, QObject* parent) : QMediaService(parent)
 {
-    qDebug() << "create in:" << flags;
+    qCDebug(lcZorbelService) << "create in:" << flags;
     m_session = new QZorbelPlayerSession(flags, nullptr);
     // The controls connect to the session while it still belongs to this
     // thread; the automatic connections turn queued once it has moved.

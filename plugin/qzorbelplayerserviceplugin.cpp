@@ -1,4 +1,5 @@
 #include "qzorbelplayerserviceplugin.h"
+#include "qzorbellogging.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -105,9 +106,9 @@ bool qzorbelPreferredFirst(const QStringList& preferred, const QStringList& othe
 
 QMediaService* QZorbelPlayerServicePlugin::create(const QString& key)
 {
-    qDebug("D%s(%d):ZorbelPlayer version num:%s", __FUNCTION__, __LINE__, kVersionNumber);
-    qDebug("D%s(%d):ZorbelPlayer version info:%s", __FUNCTION__, __LINE__, qzorbelBuildInfo());
-    qDebug("D/ZBPlugin %s(%d):creat key:%s", __FUNCTION__, __LINE__, key.toLocal8Bit().constData());
+    qCDebug(lcZorbelPlugin, "D%s(%d):ZorbelPlayer version num:%s", __FUNCTION__, __LINE__, kVersionNumber);
+    qCDebug(lcZorbelPlugin, "D%s(%d):ZorbelPlayer version info:%s", __FUNCTION__, __LINE__, qzorbelBuildInfo());
+    qCDebug(lcZorbelPlugin, "D/ZBPlugin %s(%d):creat key:%s", __FUNCTION__, __LINE__, key.toLocal8Bit().constData());
 
     if (key == QLatin1String(Q_MEDIASERVICE_MEDIAPLAYER "QMediaServiceProviderHint::OnlyMetaData"))
         return new QZorbelPlayerService(QMediaPlayer::Flags(QMediaPlayerExt::OnlyMetaData), nullptr);

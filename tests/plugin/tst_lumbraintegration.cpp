@@ -8,6 +8,7 @@
 #include <QtMultimedia/QMediaPlayer>
 #include <QtMultimedia/QMediaPlayerControl>
 #include <QtMultimedia/QMediaService>
+#include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
@@ -179,6 +180,27 @@ private Q_SLOTS:
         QCOMPARE(player.error(), QMediaPlayer::ResourceError);
         QVERIFY(!player.errorString().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(player.state(), QMediaPlayer::StoppedState, kWait);
+    }
+
+    // A play given after the session failed, but before the error reached
+    // the application, belongs to the failed run: one failure, one error.
+    void oneErrorForOneFailure()
+    {
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        QSignalSpy states(&player, &QMediaPlayer::stateChanged);
+        player.setMedia(QUrl::fromLocalFile(QStringLiteral("/nonexistent/missing.mp3")));
+        QThread::msleep(300);  // the session fails meanwhile; its error waits in this thread's queue
+        player.play();
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(player.state(), QMediaPlayer::StoppedState, kWait);
+        // Long enough for a second attempt to fail as the first did.
+        QTest::qWait(500);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(player.state(), QMediaPlayer::StoppedState);
+        // A play given once the error is known tries again.
+        player.play();
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 2, kWait);
     }
 };
 

@@ -16,6 +16,7 @@
 #include <QtMultimedia/QMediaPlaylist>
 #include <QtCore/QUrl>
 
+#include <functional>
 #include <memory>
 #include <QtMultimedia/QMediaMetaData>
 #include <QtMultimedia/QMediaPlayer>
@@ -26,6 +27,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
+#include "playerwatch.h"
 #include "signaltext.h"
 #include "waittime.h"
 
@@ -70,7 +72,9 @@ public:
 // Serves one body over HTTP/1.0 to every request, from the test's thread.
 class HttpServer : public QObject {
 public:
-    enum class Mode { Ranges, NoRanges, NotFound };
+    // RangesUnannounced: serves ranges (206) but never says so in
+    // Accept-Ranges.
+    enum class Mode { Ranges, RangesUnannounced, NoRanges, NotFound };
     explicit HttpServer(const QByteArray& body, Mode mode = Mode::Ranges) : m_body(body), m_mode(mode)
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -122,8 +126,10 @@ private:
                               ? "HTTP/1.0 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(first) +
                                     '-' + QByteArray::number(last) + '/' + QByteArray::number(m_body.size()) + "\r\n"
                               : QByteArray("HTTP/1.0 200 OK\r\n");
-        return head + "Accept-Ranges: bytes\r\nContent-Type: application/ogg\r\nContent-Length: " +
-               QByteArray::number(part.size()) + "\r\n\r\n" + part;
+        if (m_mode == Mode::Ranges)
+            head += "Accept-Ranges: bytes\r\n";
+        return head + "Content-Type: application/ogg\r\nContent-Length: " + QByteArray::number(part.size()) +
+               "\r\n\r\n" + part;
     }
 
     QTcpServer m_server;
@@ -488,6 +494,8 @@ private Q_SLOTS:
         QTest::newRow("mp3 without info frame") << "tone.mp3" << 22050 << 1 << 32000;
         QTest::newRow("vorbis") << "tone.ogg" << 22050 << 1 << 24000;
         QTest::newRow("flac") << "tone.flac" << 22050 << 1 << -1;
+        // The average that the MP4 container states (ffprobe's stream bit_rate).
+        QTest::newRow("aac in mp4") << "tone-aac.mp4" << 44100 << 2 << 127902;
     }
     void metadataOnceLoaded()
     {
@@ -530,7 +538,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         // A temporary folder of this test's own: whatever the plugin keeps
-        // for a stream has no name in it while it plays.
+        // for a stream has no name in it while it plays. Then one that does
+        // not exist: a stream needs no temporary folder.
         QTemporaryDir temp;
         const QByteArray savedTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temp.path()));
@@ -561,6 +570,92 @@ private Q_SLOTS:
         QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
         QVERIFY(qAbs(player.duration() - 1000) < 100);
         QVERIFY(!player.metaData(QMediaMetaData::Title).toString().isEmpty());
+
+        qputenv("TMPDIR", QFile::encodeName(temp.filePath(QStringLiteral("gone"))));
+        buffer.seek(0);
+        file.seek(0);
+        if (kind == "buffer")
+            player.setMedia(QUrl(QStringLiteral("again.flac")), &buffer);
+        else if (kind == "file")
+            player.setMedia(QMediaContent(), &file);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
+    }
+
+    // A sequential stream played to its end is spent: a seek changes
+    // neither its position nor its status.
+    void spentStreamRefusesSeeks()
+    {
+        TrickleDevice device(fixtureBytes("tone.flac"), 4096, 50);
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        player.setMedia(QUrl(QStringLiteral("spent.flac")), &device);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
+        QVERIFY(!player.isSeekable());
+        QSignalSpy positions(&player, &QMediaPlayer::positionChanged);
+        QSignalSpy statuses(&player, &QMediaPlayer::mediaStatusChanged);
+        player.setPosition(300);
+        QCOMPARE(player.position(), qint64(0));
+        QCOMPARE(player.mediaStatus(), QMediaPlayer::EndOfMedia);
+        QTest::qWait(300);  // whatever the session does with the seek has come by now
+        QCOMPARE(player.position(), qint64(0));
+        QCOMPARE(player.mediaStatus(), QMediaPlayer::EndOfMedia);
+        QVERIFY(positions.isEmpty());
+        QVERIFY(statuses.isEmpty());
+    }
+
+    // A device that lives in another thread than the player: read only in
+    // its own thread, whether copied (random access) or piped (sequential).
+    void deviceOfAnotherThread_data()
+    {
+        QTest::addColumn<bool>("sequential");
+        QTest::newRow("random access") << false;
+        QTest::newRow("sequential") << true;
+    }
+    void deviceOfAnotherThread()
+    {
+        QFETCH(bool, sequential);
+        QThread worker;
+        worker.start();
+        const auto stop = qScopeGuard([&worker] {
+            worker.quit();
+            worker.wait();
+        });
+        const QByteArray bytes = fixtureBytes("tone.flac");
+        QIODevice* device = nullptr;
+        // Made in the worker's thread, so that its timers run there.
+        QObject anchor;
+        anchor.moveToThread(&worker);
+        QMetaObject::invokeMethod(
+            &anchor,
+            [&] {
+                if (sequential) {
+                    device = new TrickleDevice(bytes, bytes.size() / 2, 100);
+                } else {
+                    auto* buffer = new QBuffer;
+                    buffer->setData(bytes);
+                    buffer->open(QIODevice::ReadOnly);
+                    device = buffer;
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        QVERIFY(device && device->thread() == &worker);
+        const auto release = qScopeGuard([device] {
+            QMetaObject::invokeMethod(
+                device, [device] { delete device; }, Qt::BlockingQueuedConnection);
+        });
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        player.setMedia(QUrl(QStringLiteral("other-thread.flac")), device);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
+        QCOMPARE(player.position(), qint64(0));
+        player.setMedia(QMediaContent());
+        QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::NoMedia, kWait);
     }
 
     // setMedia returns before a stream has given its data; a pause of the
@@ -665,6 +760,82 @@ private Q_SLOTS:
             QVERIFY2(!current.isEmpty() && current.last().at(0).value<QMediaContent>().isNull(), qPrintable(context));
             QTRY_COMPARE_WITH_TIMEOUT(player.state(), QMediaPlayer::StoppedState, kWait);
         }
+    }
+
+    // Four players at once, each watched at every signal: no getter ahead
+    // of its change signal, no position back, every media through
+    // LoadedMedia, and a playlist plays on past its bad entry, while the
+    // application's thread is busy now and then.
+    void fourPlayersKeepTheContract()
+    {
+        constexpr int kPlayers = 4;
+        QStringList faults;
+        std::vector<std::unique_ptr<QMediaPlayer>> players;
+        std::vector<std::unique_ptr<PlayerWatch>> watches;
+        for (int i = 0; i < kPlayers; ++i) {
+            players.push_back(std::make_unique<QMediaPlayer>(nullptr, kPlayerFlags));
+            watches.push_back(std::make_unique<PlayerWatch>(players.back().get(), [&faults, i](const QString& fault,
+                                                                                               const QStringList& log) {
+                faults
+                    << QStringLiteral("player %1: %2 after %3").arg(i).arg(fault, log.mid(log.size() - 12).join(", "));
+            }));
+        }
+        auto all = [&](const std::function<bool(QMediaPlayer&, PlayerWatch&)>& holds) {
+            for (int i = 0; i < kPlayers; ++i)
+                if (!holds(*players[size_t(i)], *watches[size_t(i)]))
+                    return false;
+            return true;
+        };
+        auto each = [&](const std::function<void(QMediaPlayer&, PlayerWatch&)>& fn) {
+            for (int i = 0; i < kPlayers; ++i)
+                fn(*players[size_t(i)], *watches[size_t(i)]);
+        };
+        // New media while the old plays.
+        each([](QMediaPlayer& p, PlayerWatch& w) {
+            w.setMedia(fixture("long.mp3"));
+            w.command("play", [&p] { p.play(); });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(all([](QMediaPlayer& p, PlayerWatch&) { return p.position() >= 200; }), kWait);
+        each([](QMediaPlayer& p, PlayerWatch& w) {
+            w.setMedia(fixture("tone.ogg"));
+            w.command("play", [&p] { p.play(); });
+        });
+        QThread::msleep(300);
+        QTRY_VERIFY_WITH_TIMEOUT(all([](QMediaPlayer&, PlayerWatch& w) { return w.ends == 1; }), kWait);
+        // A stop while playing, then an unload after playback.
+        each([](QMediaPlayer& p, PlayerWatch& w) {
+            w.setMedia(fixture("tone.flac"));
+            w.command("play", [&p] { p.play(); });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(all([](QMediaPlayer& p, PlayerWatch&) { return p.position() >= 300; }), kWait);
+        each([](QMediaPlayer& p, PlayerWatch& w) { w.command("stop", [&p] { p.stop(); }); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            all([](QMediaPlayer& p, PlayerWatch&) { return p.mediaStatus() == QMediaPlayer::NoMedia; }), kWait);
+        each([](QMediaPlayer& p, PlayerWatch& w) { w.command("play", [&p] { p.play(); }); });
+        QTRY_VERIFY_WITH_TIMEOUT(all([](QMediaPlayer& p, PlayerWatch&) { return p.position() >= 300; }), kWait);
+        each([](QMediaPlayer&, PlayerWatch& w) { w.unload(); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            all([](QMediaPlayer& p, PlayerWatch&) { return p.mediaStatus() == QMediaPlayer::NoMedia; }), kWait);
+        // A playlist with a missing entry in the middle.
+        QTemporaryDir dir;
+        std::vector<std::unique_ptr<QMediaPlaylist>> playlists;
+        each([&](QMediaPlayer& p, PlayerWatch& w) {
+            playlists.push_back(std::make_unique<QMediaPlaylist>());
+            playlists.back()->addMedia(fixture("tone.ogg"));
+            playlists.back()->addMedia(QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.ogg"))));
+            playlists.back()->addMedia(fixture("tone.mp3"));
+            w.ends = 0;
+            w.errors = 0;
+            p.setPlaylist(playlists.back().get());
+            w.command("play", [&p] { p.play(); });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(all([](QMediaPlayer& p, PlayerWatch&) { return p.playlist()->currentIndex() == -1; }),
+                                 3 * kWait);
+        each([&](QMediaPlayer&, PlayerWatch& w) {
+            if (w.ends != 2 || w.errors != 1)
+                w.fault(QStringLiteral("playlist: %1 ends, %2 errors").arg(w.ends).arg(w.errors));
+        });
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // Getters and signals agree: a command's signal comes with its answer,
@@ -787,6 +958,33 @@ private Q_SLOTS:
         QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
         QVERIFY(!player.isSeekable());
         player.setPosition(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
+    }
+
+    // A server that answers a range request with 206 serves ranges, whether
+    // or not it says so in Accept-Ranges.
+    void httpRangesWithoutAcceptRangesSeek_data()
+    {
+        QTest::addColumn<QString>("name");
+        // The Ogg demuxer asks for the file's end while loading, and the
+        // 206 of that answer is the proof; for the others the session asks.
+        QTest::newRow("ogg") << "tone.ogg";
+        QTest::newRow("mp3") << "tone.mp3";
+        QTest::newRow("flac") << "tone.flac";
+    }
+    void httpRangesWithoutAcceptRangesSeek()
+    {
+        QFETCH(QString, name);
+        HttpServer server(fixtureBytes(name), HttpServer::Mode::RangesUnannounced);
+        QMediaPlayer player(nullptr, kPlayerFlags);
+        QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        player.setMedia(server.url(QStringLiteral("/") + name));
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.isSeekable() || !errors.isEmpty(), kWait);
+        QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
+        player.setPosition(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 1000 || !errors.isEmpty(), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::EndOfMedia || !errors.isEmpty(), kWait);
         QVERIFY2(errors.isEmpty(), qPrintable(player.errorString()));
     }

@@ -11,6 +11,8 @@
 #include <QtCore/QTimer>
 #include <QtMultimedia/QMediaPlaylist>
 #include <QtTest/QSignalSpy>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QtTest>
 
 #include "logcapture.h"
@@ -100,12 +102,14 @@ private Q_SLOTS:
         QVERIFY(!timers.first()->isSingleShot());
     }
 
-    void queriesAskTheSession()
+    // The queries answer what the session said, once its signal has reached
+    // the control: never ahead of the change signal.
+    void queriesAnswerWhatTheSessionSignalled()
     {
-        // Playing media: the duration and position are the session's.
         withMedia();
         control->play();
         sessionState(Session::Loaded);
+        SignalLog log(control);
         s->duration = 4321;
         s->position = 1234;
         s->volume = 37;
@@ -115,6 +119,13 @@ private Q_SLOTS:
         s->seekable = true;
         s->rate = 0.5;
         s->ranges = QMediaTimeRange(0, 4321);
+        QCOMPARE(control->duration(), qint64(0));
+        QVERIFY(!control->isSeekable());
+        QVERIFY(!control->isAudioAvailable());
+        QCOMPARE(control->volume(), 100);
+        QVERIFY(log.take().isEmpty());
+        emit session->durationChanged(4321);
+        QVERIFY(log.take().contains(QStringLiteral("duration 4321")));
         QCOMPARE(control->duration(), qint64(4321));
         QCOMPARE(control->position(), qint64(1234));
         QCOMPARE(control->volume(), 37);
@@ -228,15 +239,27 @@ private Q_SLOTS:
         QVERIFY(log.take().isEmpty());
     }
 
+    // A seek after the end loads seekable media again; media that cannot
+    // seek (a spent stream) stays at its end, though the session still
+    // gets the command.
+    void seekAfterTheEndLoadsAgain_data()
+    {
+        QTest::addColumn<bool>("seekable");
+        QTest::newRow("seekable") << true;
+        QTest::newRow("not seekable") << false;
+    }
     void seekAfterTheEndLoadsAgain()
     {
+        QFETCH(bool, seekable);
         withMedia();
         control->play();
+        s->seekable = seekable;
+        emit session->seekableChanged(seekable);
         emit session->playbackComplete();
         QCOMPARE(control->mediaStatus(), QMediaPlayer::EndOfMedia);
         SignalLog log(control);
         control->setPosition(300);
-        QCOMPARE(log.take(), QStringList{statusText(QMediaPlayer::LoadedMedia)});
+        QCOMPARE(log.take(), seekable ? QStringList{statusText(QMediaPlayer::LoadedMedia)} : QStringList());
         QCOMPARE(int(s->commands.last().first), int(Session::Seek));
     }
 
@@ -387,7 +410,8 @@ private Q_SLOTS:
         QCOMPARE(int(s->commands[0].first), int(Session::SetMedia));
         QCOMPARE(s->commands[0].second.userType(), int(QMetaType::QString));
         QCOMPARE(s->commands[0].second.toString(), path);
-        QCOMPARE(log.take(), (QStringList{statusText(QMediaPlayer::UnknownMediaStatus), "media", "position 77"}));
+        // The new media is news before its status.
+        QCOMPARE(log.take(), (QStringList{"media", statusText(QMediaPlayer::UnknownMediaStatus), "position 77"}));
         QCOMPARE(control->mediaStatus(), QMediaPlayer::UnknownMediaStatus);
         QCOMPARE(control->media(), QMediaContent(url));
     }
@@ -771,17 +795,16 @@ private Q_SLOTS:
         QCOMPARE(entries.value(1), stateText(QMediaPlayer::StoppedState));
     }
 
-    // A loaded state that reaches the control after newer media began
-    // loading belongs to the media before.
-    void loadedOfEarlierMediaIgnored()
+    // A session in the control's thread reports at once, so every loaded
+    // state it reports is the current media's, whatever state the session
+    // has reached by then; only an unload makes it old news.
+    void loadedOfUnloadedMediaIgnored()
     {
         withMedia();
         SignalLog log(control);
-        sessionState(Session::Loading, int(Session::Loaded));
-        QVERIFY(log.take().isEmpty());
         sessionState(Session::Idle, int(Session::Loaded));
         QVERIFY(log.take().isEmpty());
-        sessionState(Session::Loaded);
+        sessionState(Session::Loading, int(Session::Loaded));
         QCOMPARE(log.take(), QStringList{statusText(QMediaPlayer::LoadedMedia)});
     }
 
@@ -800,6 +823,24 @@ private Q_SLOTS:
         QVERIFY(lines[2].endsWith(":emit the state 0"));
         QVERIFY(lines[3].endsWith(":not emit cur state 0 state 2"));
         QVERIFY(lines[0].startsWith("D/ZBControl setState("));
+    }
+
+    // The debug lines go through the "zorbel.control" category, on by
+    // default, and logging rules turn them off.
+    void debugLinesHaveACategory()
+    {
+        withMedia();
+        {
+            LogCapture capture;
+            control->play();
+            QVERIFY(!capture.matching(QStringLiteral("D/ZBControl play(")).isEmpty());
+        }
+        QLoggingCategory::setFilterRules(QStringLiteral("zorbel.*.debug=false"));
+        const auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        LogCapture capture;
+        control->stop();
+        control->play();
+        QVERIFY2(capture.matching(QStringLiteral("D/ZB")).isEmpty(), qPrintable(capture.lines().join('\n')));
     }
 
     void destructorLeavesTheSessionAlone()

@@ -234,6 +234,9 @@ private Q_SLOTS:
         QVERIFY(h.session->isMuted());
         h.session->manageActList(Session::SetPlaybackRate, QVariant::fromValue<qreal>(2.0));
         QTRY_COMPARE_WITH_TIMEOUT(h.session->state(), Session::FastForward, kWait);
+        // The state is read from the snapshot at once; the signal comes
+        // queued from the session's thread.
+        QTRY_COMPARE_WITH_TIMEOUT(rate.count(), 1, kWait);
         QCOMPARE(rate.value(0).value(0).toReal(), qreal(2.0));
         QCOMPARE(h.session->playbackRate(), qreal(2.0));
         QTRY_VERIFY_WITH_TIMEOUT(!h.done.isEmpty(), kWait);

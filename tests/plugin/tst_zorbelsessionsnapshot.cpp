@@ -154,24 +154,26 @@ private Q_SLOTS:
         QFETCH(bool, pinned);
         QFETCH(bool, expectedAtEnd);
 
-        Snapshot snap;
-        snap.state = Session::Paused;
-        snap.hasMedia = hasMedia;
-        snap.live = live;
-        snap.seekable = seekable;
-        snap.atEnd = atEnd;
-        snap.duration = duration;
-        snap.position = position;
-        snap.rate = rate;
+        Snapshot::Fields start;
+        start.state = Session::Paused;
+        start.hasMedia = hasMedia;
+        start.live = live;
+        start.seekable = seekable;
+        start.atEnd = atEnd;
+        start.duration = duration;
+        start.position = position;
+        start.rate = rate;
+        Snapshot snap(start);
+        const Snapshot::Locked lock(snap);
 
-        QCOMPARE(int(snap.tell(Session::MessageId(command), param, playsNothing)), pending);
-        QCOMPARE(int(snap.answeredState()), state);
-        QCOMPARE(snap.position, expectedPosition);
-        QCOMPARE(snap.pinned, pinned);
-        QCOMPARE(snap.atEnd, expectedAtEnd);
+        QCOMPARE(int(snap.tell(lock, Session::MessageId(command), param, playsNothing)), pending);
+        QCOMPARE(int(snap.answeredState(lock)), state);
+        QCOMPARE(snap.fields(lock).position, expectedPosition);
+        QCOMPARE(snap.fields(lock).pinned, pinned);
+        QCOMPARE(snap.fields(lock).atEnd, expectedAtEnd);
         // A position told is answered as it is, not read from the pipeline.
         if (pinned)
-            QVERIFY(!snap.readsPipeline());
+            QVERIFY(!snap.readsPipeline(lock));
     }
 
     // Volume, mute and rate are written as told, within their bounds.
@@ -199,10 +201,11 @@ private Q_SLOTS:
         QFETCH(bool, muted);
         QFETCH(qreal, rate);
         Snapshot snap;
-        QCOMPARE(int(snap.tell(Session::MessageId(command), param, false)), int(Pending::Nothing));
-        QCOMPARE(snap.volume, volume);
-        QCOMPARE(snap.muted, muted);
-        QCOMPARE(snap.rate, rate);
+        const Snapshot::Locked lock(snap);
+        QCOMPARE(int(snap.tell(lock, Session::MessageId(command), param, false)), int(Pending::Nothing));
+        QCOMPARE(snap.fields(lock).volume, volume);
+        QCOMPARE(snap.fields(lock).muted, muted);
+        QCOMPARE(snap.fields(lock).rate, rate);
     }
 
     // Handling a command undoes exactly what telling it counted.
@@ -228,33 +231,37 @@ private Q_SLOTS:
         QFETCH(int, stateCommands);
         QFETCH(int, seeks);
         QFETCH(int, resets);
-        Snapshot snap;
-        snap.hasMedia = true;
-        const Pending pending = snap.tell(Session::MessageId(command), param, false);
-        QCOMPARE(snap.pendingStateCommands, stateCommands);
-        QCOMPARE(snap.pendingSeeks, seeks);
-        QCOMPARE(snap.pendingResets, resets);
-        snap.handled(pending);
-        QCOMPARE(snap.pendingStateCommands, 0);
-        QCOMPARE(snap.pendingSeeks, 0);
-        QCOMPARE(snap.pendingResets, 0);
+        Snapshot::Fields start;
+        start.hasMedia = true;
+        Snapshot snap(start);
+        const Snapshot::Locked lock(snap);
+        const Pending pending = snap.tell(lock, Session::MessageId(command), param, false);
+        QCOMPARE(snap.fields(lock).pendingStateCommands, stateCommands);
+        QCOMPARE(snap.fields(lock).pendingSeeks, seeks);
+        QCOMPARE(snap.fields(lock).pendingResets, resets);
+        snap.handled(lock, pending);
+        QCOMPARE(snap.fields(lock).pendingStateCommands, 0);
+        QCOMPARE(snap.fields(lock).pendingSeeks, 0);
+        QCOMPARE(snap.fields(lock).pendingResets, 0);
     }
 
     // state() answers the last command told until every told state command
     // is handled; then the session's own state.
     void answeredStateFollowsTheLastCommand()
     {
-        Snapshot snap;
-        snap.hasMedia = true;
-        snap.state = Session::Loaded;
-        const Pending play = snap.tell(Session::Play, 0, false);
-        const Pending pause = snap.tell(Session::Pause, 0, false);
-        QCOMPARE(int(snap.answeredState()), int(Session::Paused));
-        snap.state = Session::Playing;  // the session acted on the play
-        snap.handled(play);
-        QCOMPARE(int(snap.answeredState()), int(Session::Paused));
-        snap.handled(pause);
-        QCOMPARE(int(snap.answeredState()), int(Session::Playing));
+        Snapshot::Fields start;
+        start.hasMedia = true;
+        start.state = Session::Loaded;
+        Snapshot snap(start);
+        const Snapshot::Locked lock(snap);
+        const Pending play = snap.tell(lock, Session::Play, 0, false);
+        const Pending pause = snap.tell(lock, Session::Pause, 0, false);
+        QCOMPARE(int(snap.answeredState(lock)), int(Session::Paused));
+        snap.enterState(lock, Session::Playing);  // the session acted on the play
+        snap.handled(lock, play);
+        QCOMPARE(int(snap.answeredState(lock)), int(Session::Paused));
+        snap.handled(lock, pause);
+        QCOMPARE(int(snap.answeredState(lock)), int(Session::Playing));
     }
 
     // position() for a reading of the playing pipeline.
@@ -299,15 +306,17 @@ private Q_SLOTS:
         QFETCH(qint64, reading);
         QFETCH(qint64, expected);
         QFETCH(qint64, expectedLastLive);
-        Snapshot snap;
-        snap.live = live;
-        snap.pinned = pinned;
-        snap.position = position;
-        snap.lastLive = lastLive;
-        snap.rate = rate;
-        QCOMPARE(snap.readsPipeline(), live && !pinned);
-        QCOMPARE(snap.answerPosition(read, reading), expected);
-        QCOMPARE(snap.lastLive, expectedLastLive);
+        Snapshot::Fields start;
+        start.live = live;
+        start.pinned = pinned;
+        start.position = position;
+        start.lastLive = lastLive;
+        start.rate = rate;
+        Snapshot snap(start);
+        const Snapshot::Locked lock(snap);
+        QCOMPARE(snap.readsPipeline(lock), live && !pinned);
+        QCOMPARE(snap.answerPosition(lock, read, reading), expected);
+        QCOMPARE(snap.fields(lock).lastLive, expectedLastLive);
     }
 
     // A seek or stop told after the one completing keeps its own position.
@@ -329,19 +338,21 @@ private Q_SLOTS:
         QFETCH(int, resets);
         QFETCH(bool, latestSeek);
         QFETCH(bool, laterTold);
-        Snapshot snap;
-        snap.live = true;
-        snap.pinned = true;
-        snap.position = 3000;
-        snap.lastLive = 2500;
-        snap.pendingSeeks = seeks;
-        snap.pendingResets = resets;
-        QCOMPARE(snap.isLatestSeek(), latestSeek);
-        QCOMPARE(snap.laterCommandTold(), laterTold);
-        QCOMPARE(snap.completeSeek(1200), !laterTold);
-        QCOMPARE(snap.position, laterTold ? qint64(3000) : qint64(1200));
-        QCOMPARE(snap.pinned, laterTold);
-        QCOMPARE(snap.lastLive, laterTold ? qint64(2500) : qint64(-1));
+        Snapshot::Fields start;
+        start.live = true;
+        start.pinned = true;
+        start.position = 3000;
+        start.lastLive = 2500;
+        start.pendingSeeks = seeks;
+        start.pendingResets = resets;
+        Snapshot snap(start);
+        const Snapshot::Locked lock(snap);
+        QCOMPARE(snap.isLatestSeek(lock), latestSeek);
+        QCOMPARE(snap.laterCommandTold(lock), laterTold);
+        QCOMPARE(snap.completeSeek(lock, 1200), !laterTold);
+        QCOMPARE(snap.fields(lock).position, laterTold ? qint64(3000) : qint64(1200));
+        QCOMPARE(snap.fields(lock).pinned, laterTold);
+        QCOMPARE(snap.fields(lock).lastLive, laterTold ? qint64(2500) : qint64(-1));
     }
 
     void restart_data()
@@ -358,13 +369,15 @@ private Q_SLOTS:
         QFETCH(int, seeks);
         QFETCH(qint64, resumeAt);
         QFETCH(qint64, expected);
-        Snapshot snap;
-        snap.atEnd = true;
-        snap.position = 700;
-        snap.pendingSeeks = seeks;
-        snap.restart(resumeAt);
-        QCOMPARE(snap.position, expected);
-        QVERIFY(!snap.atEnd);
+        Snapshot::Fields start;
+        start.atEnd = true;
+        start.position = 700;
+        start.pendingSeeks = seeks;
+        Snapshot snap(start);
+        const Snapshot::Locked lock(snap);
+        snap.restart(lock, resumeAt);
+        QCOMPARE(snap.fields(lock).position, expected);
+        QVERIFY(!snap.fields(lock).atEnd);
     }
 
     void endPosition_data()
@@ -381,69 +394,75 @@ private Q_SLOTS:
         QFETCH(qint64, duration);
         QFETCH(qint64, lastLive);
         QFETCH(qint64, expected);
-        Snapshot snap;
-        snap.duration = duration;
-        snap.lastLive = lastLive;
-        QCOMPARE(snap.endPosition(), expected);
+        Snapshot::Fields start;
+        start.duration = duration;
+        start.lastLive = lastLive;
+        Snapshot snap(start);
+        const Snapshot::Locked lock(snap);
+        QCOMPARE(snap.endPosition(lock), expected);
     }
 
     // Finished media answers its end until the next start, which begins at 0.
     void finishedUntilTheNextStart()
     {
-        Snapshot snap;
-        snap.hasMedia = true;
-        snap.live = true;
-        snap.lastLive = 4900;
-        snap.resetPipeline();
-        QVERIFY(!snap.live);
-        QCOMPARE(snap.lastLive, qint64(-1));
-        snap.finish(5000);
-        QCOMPARE(int(snap.answeredState()), int(Session::Finished));
-        QCOMPARE(snap.answerPosition(true, 100), qint64(5000));
-        const Pending play = snap.tell(Session::Play, 0, false);
-        QCOMPARE(int(snap.answeredState()), int(Session::Playing));
-        QCOMPARE(snap.position, qint64(0));
-        snap.handled(play);
-        QCOMPARE(int(snap.answeredState()), int(Session::Finished));  // until the session announces its start
+        Snapshot::Fields start;
+        start.hasMedia = true;
+        start.live = true;
+        start.lastLive = 4900;
+        Snapshot snap(start);
+        const Snapshot::Locked lock(snap);
+        snap.resetPipeline(lock);
+        QVERIFY(!snap.fields(lock).live);
+        QCOMPARE(snap.fields(lock).lastLive, qint64(-1));
+        snap.finish(lock, 5000);
+        QCOMPARE(int(snap.answeredState(lock)), int(Session::Finished));
+        QCOMPARE(snap.answerPosition(lock, true, 100), qint64(5000));
+        const Pending play = snap.tell(lock, Session::Play, 0, false);
+        QCOMPARE(int(snap.answeredState(lock)), int(Session::Playing));
+        QCOMPARE(snap.fields(lock).position, qint64(0));
+        snap.handled(lock, play);
+        QCOMPARE(int(snap.answeredState(lock)), int(Session::Finished));  // until the session announces its start
     }
 
     // New media forgets what the old one answered except its picture, which
     // only unloading or the session clearing the media drops.
     void newMediaForgetsTheOldOne()
     {
-        Snapshot snap;
         QImage picture(2, 2, QImage::Format_RGB32);
         picture.fill(Qt::red);
-        snap.hasMedia = true;
-        snap.duration = 5000;
-        snap.seekable = true;
-        snap.audioAvailable = true;
-        snap.videoAvailable = true;
-        snap.picture = picture;
-        snap.currentAudio = 1;
-        snap.audioCount = 2;
-        snap.sampleRate = 44100;
-        snap.channelCount = 2;
+        Snapshot::Fields start;
+        start.hasMedia = true;
+        start.duration = 5000;
+        start.seekable = true;
+        start.audioAvailable = true;
+        start.videoAvailable = true;
+        start.picture = picture;
+        start.currentAudio = 1;
+        start.audioCount = 2;
+        start.sampleRate = 44100;
+        start.channelCount = 2;
+        Snapshot snap(start);
+        const Snapshot::Locked lock(snap);
 
-        snap.tell(Session::SetMedia, QStringLiteral("/b.mp3"), false);
-        QVERIFY(snap.hasMedia);
-        QCOMPARE(snap.duration, qint64(0));
-        QVERIFY(!snap.seekable);
-        QVERIFY(!snap.audioAvailable);
-        QVERIFY(!snap.videoAvailable);
-        QCOMPARE(snap.picture, picture);
+        snap.tell(lock, Session::SetMedia, QStringLiteral("/b.mp3"), false);
+        QVERIFY(snap.fields(lock).hasMedia);
+        QCOMPARE(snap.fields(lock).duration, qint64(0));
+        QVERIFY(!snap.fields(lock).seekable);
+        QVERIFY(!snap.fields(lock).audioAvailable);
+        QVERIFY(!snap.fields(lock).videoAvailable);
+        QCOMPARE(snap.fields(lock).picture, picture);
 
-        snap.clearMedia();
-        QVERIFY(snap.picture.isNull());
-        QCOMPARE(snap.currentAudio, -1);
-        QCOMPARE(snap.audioCount, 0);
-        QCOMPARE(snap.sampleRate, 0);
-        QCOMPARE(snap.channelCount, 0);
+        snap.clearMedia(lock);
+        QVERIFY(snap.fields(lock).picture.isNull());
+        QCOMPARE(snap.fields(lock).currentAudio, -1);
+        QCOMPARE(snap.fields(lock).audioCount, 0);
+        QCOMPARE(snap.fields(lock).sampleRate, 0);
+        QCOMPARE(snap.fields(lock).channelCount, 0);
 
-        snap.picture = picture;
-        snap.tell(Session::SetMedia, QString(), false);
-        QVERIFY(!snap.hasMedia);
-        QVERIFY(snap.picture.isNull());
+        snap.setPicture(lock, picture);
+        snap.tell(lock, Session::SetMedia, QString(), false);
+        QVERIFY(!snap.fields(lock).hasMedia);
+        QVERIFY(snap.fields(lock).picture.isNull());
     }
 };
 

@@ -24,7 +24,12 @@
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QStringList>
+#include <QtCore/QThread>
+#include <QtCore/QUrl>
 #include <QtMultimedia/QMediaMetaData>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
 
 Q_LOGGING_CATEGORY(lcZorbelSession, "zorbel.session")
 
@@ -96,6 +101,10 @@ public:
     void tell(QZorbelPlayerSession::MessageId id, const QVariant& param);
     using Pending = Snapshot::Pending;
     void queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param, Pending pending);
+    // Whether a play or pause was told before the caller had received the
+    // failure of the run it was meant for, so that it does not start the
+    // failed media again (and report its failure twice).
+    bool toldBeforeFailure(unsigned toldAt) const { return failed && toldAt != failures.load(); }
     void handleCommand(QZorbelPlayerSession::MessageId id, const QVariant& param);
     void handleMessage(GstMessage* message, unsigned generation);
 
@@ -122,7 +131,14 @@ public:
     void startPreroll(bool announceLoading = false);
     bool issueSeek(qint64 ms, qreal rate);
     void setState(QZorbelPlayerSession::PlayerState state, bool always = false);
+    // The state the session's thread last announced.
+    QZorbelPlayerSession::PlayerState sessionState() const
+    {
+        Snapshot::Locked lock(snap);
+        return snap.fields(lock).state;
+    }
     void refreshStreamInfo();
+    void askForRanges();
     void readAudioCaps();
     guint nominalBitrate() const;
     void emitMetadataIfChanged();
@@ -136,15 +152,26 @@ public:
     std::atomic<bool> closing{false};
     // Messages posted before the last reset of the pipeline are stale.
     std::atomic<unsigned> generation{0};
+    // Failures reported so far, and those whose error has reached the
+    // caller's thread; a command carries the count its caller had seen.
+    std::atomic<unsigned> failures{0};
+    std::atomic<unsigned> failuresSeen{0};
+    // Lives in the caller's thread: what is posted to it runs after the
+    // signals queued to that thread before.
+    QObject* callerContext = nullptr;
     // The bitrate of the first MPEG audio frame header the parser passed on,
     // written in a streaming thread.
     std::atomic<guint> frameBitrate{0};
     // Whether an HTTP source's server serves byte ranges: -1 not known (or
     // not HTTP), 0 no, 1 yes; written in a streaming thread.
     std::atomic<int> httpRanges{-1};
+    // The server's first answer said nothing of ranges: ask once loaded.
+    std::atomic<bool> httpAskRanges{false};
+    // The URI handed to playbin, and what asks an HTTP server for a range.
+    QByteArray currentUri;
+    QNetworkAccessManager* network = nullptr;
 
-    mutable QMutex mutex;
-    Snapshot snap;
+    Snapshot snap;  // holds its own lock
 
     // Used only in the session's thread.
     Announced announced;
@@ -239,6 +266,7 @@ void QZorbelPlayerSessionPrivate::onSourceSetup(GstElement*, GstElement* source,
 {
     auto* d = static_cast<QZorbelPlayerSessionPrivate*>(data);
     d->httpRanges.store(-1);
+    d->httpAskRanges.store(false);
     GstPad* src = gst_element_get_static_pad(source, "src");
     if (!src)
         return;
@@ -256,6 +284,7 @@ GstPadProbeReturn QZorbelPlayerSessionPrivate::onSourceEvent(GstPad*, GstPadProb
     guint status = 0;
     gst_structure_get_uint(s, "http-status-code", &status);
     bool ranges = status == 206;
+    bool stated = false;  // an Accept-Ranges header came
     const GstStructure* headers = nullptr;
     const GValue* value = gst_structure_get_value(s, "response-headers");
     if (value && GST_VALUE_HOLDS_STRUCTURE(value))
@@ -266,15 +295,22 @@ GstPadProbeReturn QZorbelPlayerSessionPrivate::onSourceEvent(GstPad*, GstPadProb
             continue;
         const GValue* field = gst_structure_get_value(headers, name);
         const gchar* text = field && G_VALUE_HOLDS_STRING(field) ? g_value_get_string(field) : nullptr;
+        stated = true;
         if (text && g_ascii_strcasecmp(text, "bytes") == 0)
             ranges = true;
     }
-    static_cast<QZorbelPlayerSessionPrivate*>(data)->httpRanges.store(ranges ? 1 : 0);
+    auto* d = static_cast<QZorbelPlayerSessionPrivate*>(data);
+    d->httpRanges.store(ranges ? 1 : 0);
+    // A whole answer that says nothing of ranges: only a range request tells.
+    d->httpAskRanges.store(!ranges && !stated && status == 200);
     return GST_PAD_PROBE_OK;
 }
 
+// A handler that drops a message owns it: every path gives up the reference,
+// the queued ones by the holder that goes with the message.
 GstBusSyncReply QZorbelPlayerSessionPrivate::busSyncHandler(GstBus*, GstMessage* message, gpointer data)
 {
+    MessagePtr held(message, gst_message_unref);
     auto* d = static_cast<QZorbelPlayerSessionPrivate*>(data);
     if (d->closing.load())
         return GST_BUS_DROP;
@@ -293,7 +329,6 @@ GstBusSyncReply QZorbelPlayerSessionPrivate::busSyncHandler(GstBus*, GstMessage*
     case GST_MESSAGE_LATENCY: break;
     default: return GST_BUS_DROP;
     }
-    MessagePtr held(gst_message_ref(message), gst_message_unref);
     const unsigned generation = d->generation.load();
     QMetaObject::invokeMethod(
         d->q, [d, held, generation] { d->handleMessage(held.get(), generation); }, Qt::QueuedConnection);
@@ -308,8 +343,8 @@ void QZorbelPlayerSessionPrivate::tell(QZorbelPlayerSession::MessageId id, const
     const bool unloading = id == QZorbelPlayerSession::SetMedia && param.toString().isEmpty();
     Pending pending = Pending::Nothing;
     {
-        QMutexLocker lock(&mutex);
-        pending = snap.tell(id, param, playsNothing());
+        Snapshot::Locked lock(snap);
+        pending = snap.tell(lock, id, param, playsNothing());
     }
     // Unloading empties the metadata for this thread's receivers at once.
     if (unloading)
@@ -320,12 +355,27 @@ void QZorbelPlayerSessionPrivate::tell(QZorbelPlayerSession::MessageId id, const
 void QZorbelPlayerSessionPrivate::queueCommand(QZorbelPlayerSession::MessageId id, const QVariant& param,
                                                Pending pending)
 {
+    if (!callerContext)
+        callerContext = new QObject;
+    const unsigned toldAt = failuresSeen.load();
     QMetaObject::invokeMethod(
         q,
-        [this, id, param, pending] {
+        [this, id, param, pending, toldAt] {
+            const bool startsRun = id == QZorbelPlayerSession::Play || id == QZorbelPlayerSession::Pause;
+            if (startsRun && toldBeforeFailure(toldAt)) {
+                qCDebug(lcZorbelSession, "command %d told before the media failed; ignored", int(id));
+                {
+                    Snapshot::Locked lock(snap);
+                    snap.handled(lock, pending);
+                }
+                // What the caller answered for the command gives way to
+                // the failure again.
+                setState(QZorbelPlayerSession::Stopped, true);
+                return;
+            }
             handleCommand(id, param);
-            QMutexLocker lock(&mutex);
-            snap.handled(pending);
+            Snapshot::Locked lock(snap);
+            snap.handled(lock, pending);
         },
         Qt::QueuedConnection);
 }
@@ -403,8 +453,8 @@ void QZorbelPlayerSessionPrivate::resetPipeline(GstState to)
     // Whatever the old run posted before this point is stale.
     generation.fetch_add(1);
     loaded = false;
-    QMutexLocker lock(&mutex);
-    snap.resetPipeline();
+    Snapshot::Locked lock(snap);
+    snap.resetPipeline(lock);
 }
 
 // announceLoading: new media is announced as loading even when the media
@@ -414,8 +464,8 @@ void QZorbelPlayerSessionPrivate::startPreroll(bool announceLoading)
     failed = false;
     {
         // A restart begins at the start, or where a seek meanwhile asked for.
-        QMutexLocker lock(&mutex);
-        snap.restart(pendingSeek);
+        Snapshot::Locked lock(snap);
+        snap.restart(lock, pendingSeek);
     }
     setState(QZorbelPlayerSession::Loading, announceLoading);
     if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
@@ -445,11 +495,10 @@ void QZorbelPlayerSessionPrivate::clearMedia()
         gst_tag_list_unref(tags);
     tags = nullptr;
 
-    Snapshot old;
+    Snapshot::Fields old;
     {
-        QMutexLocker lock(&mutex);
-        old = snap;
-        snap.clearMedia();
+        Snapshot::Locked lock(snap);
+        old = snap.clearMedia(lock);
     }
     if (announced.duration != 0) {
         announced.duration = 0;
@@ -503,6 +552,7 @@ void QZorbelPlayerSessionPrivate::setMedia(const QString& location)
         g_free(fromPath);
     }
     g_object_set(playbin, "uri", uri.constData(), nullptr);
+    currentUri = uri;
     hasMedia = true;
     startPreroll(true);
 }
@@ -528,7 +578,7 @@ void QZorbelPlayerSessionPrivate::play()
     intent = Intent::Play;
     if (loaded) {
         gst_element_set_state(playbin, GST_STATE_PLAYING);
-    } else if (snap.state != QZorbelPlayerSession::Loading) {
+    } else if (sessionState() != QZorbelPlayerSession::Loading) {
         // Stopped, finished or failed: start the media again from its
         // beginning (or from a seek made meanwhile).
         startPreroll();
@@ -544,7 +594,7 @@ void QZorbelPlayerSessionPrivate::pause()
         // A prerolled pipeline pauses at once.
         gst_element_set_state(playbin, GST_STATE_PAUSED);
         setState(QZorbelPlayerSession::Paused);
-    } else if (snap.state != QZorbelPlayerSession::Loading) {
+    } else if (sessionState() != QZorbelPlayerSession::Loading) {
         startPreroll();
     }
 }
@@ -558,8 +608,8 @@ void QZorbelPlayerSessionPrivate::stopPlayback()
     if (playbin)
         resetPipeline();
     {
-        QMutexLocker lock(&mutex);
-        snap.position = 0;
+        Snapshot::Locked lock(snap);
+        snap.stopped(lock);
     }
     setState(QZorbelPlayerSession::Stopped);
 }
@@ -578,37 +628,33 @@ void QZorbelPlayerSessionPrivate::seek(qint64 ms)
 {
     ms = qMax<qint64>(ms, 0);
     {
-        QMutexLocker lock(&mutex);
-        if (loaded && !snap.seekable) {
+        Snapshot::Locked lock(snap);
+        if ((loaded || snap.fields(lock).atEnd) && !snap.fields(lock).seekable) {
             qCDebug(lcZorbelSession, "seek to %lld ms refused: the source cannot seek", static_cast<long long>(ms));
             return;
         }
-        ms = snap.clampSeek(ms);
+        ms = snap.clampSeek(lock, ms);
     }
     if (!loaded) {
         // Kept for the next start; for whoever watches, it is applied.
         pendingSeek = ms;
         bool current = false;  // nothing later was told meanwhile
         {
-            QMutexLocker lock(&mutex);
-            current = snap.isLatestSeek();
-            if (current)
-                snap.position = ms;
+            Snapshot::Locked lock(snap);
+            current = snap.holdSeek(lock, ms);
         }
         if (hasMedia && current)
             emit q->positionChanged(ms);
         return;
     }
     {
-        QMutexLocker lock(&mutex);
-        snap.pinned = true;
-        if (snap.isLatestSeek())
-            snap.position = ms;
+        Snapshot::Locked lock(snap);
+        snap.beginSeek(lock, ms);
     }
     if (!issueSeek(ms, announced.rate)) {
         qCDebug(lcZorbelSession, "seek to %lld ms refused", static_cast<long long>(ms));
-        QMutexLocker lock(&mutex);
-        snap.pinned = false;
+        Snapshot::Locked lock(snap);
+        snap.seekRefused(lock);
     }
 }
 
@@ -623,20 +669,20 @@ void QZorbelPlayerSessionPrivate::setRate(qreal rate)
         const qint64 at = gst_element_query_position(playbin, GST_FORMAT_TIME, &ns) ? toMs(ns) : 0;
         if (!issueSeek(at, rate)) {
             qCDebug(lcZorbelSession) << "playback rate" << rate << "refused";
-            QMutexLocker lock(&mutex);
-            snap.rate = announced.rate;
+            Snapshot::Locked lock(snap);
+            snap.setRate(lock, announced.rate);
             return;
         }
     }
     {
-        QMutexLocker lock(&mutex);
-        snap.rate = rate;
+        Snapshot::Locked lock(snap);
+        snap.setRate(lock, rate);
     }
     if (announced.rate != rate) {
         announced.rate = rate;
         emit q->playbackRateChanged(rate);
     }
-    const auto state = snap.state;
+    const auto state = sessionState();
     if (state == QZorbelPlayerSession::Playing ||
         (state >= QZorbelPlayerSession::FastBackward && state <= QZorbelPlayerSession::SlowForward))
         setState(Snapshot::playingState(rate));
@@ -665,14 +711,19 @@ void QZorbelPlayerSessionPrivate::setMuted(bool muted)
 
 void QZorbelPlayerSessionPrivate::setAudioTrack(int track)
 {
-    if (track < 0 || track >= snap.audioCount) {
-        qCDebug(lcZorbelSession, "audio track %d does not exist (%d tracks)", track, snap.audioCount);
+    int tracks = 0;
+    {
+        Snapshot::Locked lock(snap);
+        tracks = snap.fields(lock).audioCount;
+    }
+    if (track < 0 || track >= tracks) {
+        qCDebug(lcZorbelSession, "audio track %d does not exist (%d tracks)", track, tracks);
         return;
     }
     g_object_set(playbin, "current-audio", gint(track), nullptr);
     {
-        QMutexLocker lock(&mutex);
-        snap.currentAudio = track;
+        Snapshot::Locked lock(snap);
+        snap.setCurrentAudio(lock, track);
     }
     readAudioCaps();
     emit q->metaDataChanged(QMediaMetaData::AudioStream, QVariant::fromValue<int>(track));
@@ -709,8 +760,8 @@ void QZorbelPlayerSessionPrivate::refreshDuration()
     if (ms < 0)
         return;
     {
-        QMutexLocker lock(&mutex);
-        snap.duration = ms;
+        Snapshot::Locked lock(snap);
+        snap.setDuration(lock, ms);
     }
     if (announced.duration != ms) {
         announced.duration = ms;
@@ -738,9 +789,8 @@ void QZorbelPlayerSessionPrivate::readAudioCaps()
         }
         gst_object_unref(pad);
     }
-    QMutexLocker lock(&mutex);
-    snap.sampleRate = rate;
-    snap.channelCount = channels;
+    Snapshot::Locked lock(snap);
+    snap.setAudioFormat(lock, rate, channels);
 }
 
 void QZorbelPlayerSessionPrivate::refreshStreamInfo()
@@ -757,16 +807,10 @@ void QZorbelPlayerSessionPrivate::refreshStreamInfo()
     gint currentAudio = -1;
     g_object_get(playbin, "n-audio", &audioCount, "n-video", &videoCount, "current-audio", &currentAudio, nullptr);
 
-    Snapshot old;
+    Snapshot::Fields old;
     {
-        QMutexLocker lock(&mutex);
-        old = snap;
-        snap.duration = duration;
-        snap.seekable = seekable;
-        snap.audioAvailable = audioCount > 0;
-        snap.videoAvailable = videoCount > 0;
-        snap.audioCount = audioCount;
-        snap.currentAudio = currentAudio;
+        Snapshot::Locked lock(snap);
+        old = snap.setStreamInfo(lock, {duration, seekable, audioCount, videoCount, currentAudio});
     }
     readAudioCaps();
     if (announced.duration != duration) {
@@ -783,6 +827,32 @@ void QZorbelPlayerSessionPrivate::refreshStreamInfo()
         emit q->mediaMessageChanged(QMediaPlayerExt::AudioTracksChanged, QVariant::fromValue<int>(audioCount));
 }
 
+// A server that answered the whole file without a word on ranges may still
+// serve them: one range request of a single byte tells, and a 206 answer is
+// the proof. The answer counts only for the media and run it was asked for.
+void QZorbelPlayerSessionPrivate::askForRanges()
+{
+    const QUrl url = QUrl::fromEncoded(currentUri);
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return;
+    if (!network)
+        network = new QNetworkAccessManager(q);
+    QNetworkRequest request(url);
+    request.setRawHeader("Range", "bytes=0-0");
+    QNetworkReply* reply = network->get(request);
+    const unsigned at = generation.load();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, q, [this, reply, at] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->abort();
+        if (status != 206 || at != generation.load() || !loaded)
+            return;
+        qCDebug(lcZorbelSession, "the server serves ranges (206 without Accept-Ranges)");
+        httpRanges.store(1);
+        refreshStreamInfo();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}
+
 void QZorbelPlayerSessionPrivate::onPrerolled()
 {
     if (loaded) {
@@ -790,14 +860,14 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
         gint64 ns = 0;
         qint64 ms;
         {
-            QMutexLocker lock(&mutex);
-            ms = snap.position;
+            Snapshot::Locked lock(snap);
+            ms = snap.fields(lock).position;
         }
         if (gst_element_query_position(playbin, GST_FORMAT_TIME, &ns))
             ms = toMs(ns);
         {
-            QMutexLocker lock(&mutex);
-            if (!snap.completeSeek(ms))
+            Snapshot::Locked lock(snap);
+            if (!snap.completeSeek(lock, ms))
                 return;  // a later seek or stop is on its way; its position stands
         }
         emit q->positionChanged(ms);
@@ -805,14 +875,16 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
     }
     loaded = true;
     {
-        QMutexLocker lock(&mutex);
-        snap.live = true;
+        Snapshot::Locked lock(snap);
+        snap.prerolled(lock);
     }
     refreshStreamInfo();
+    if (httpAskRanges.exchange(false))
+        askForRanges();
     bool wantsThumbnail = false;
     {
-        QMutexLocker lock(&mutex);
-        wantsThumbnail = snap.videoAvailable && snap.picture.isNull();
+        Snapshot::Locked lock(snap);
+        wantsThumbnail = snap.fields(lock).videoAvailable && snap.fields(lock).picture.isNull();
     }
     if ((flags & QMediaPlayer::Flags(QMediaPlayerExt::VideoThumbnail)) && wantsThumbnail) {
         GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBx", "pixel-aspect-ratio",
@@ -823,8 +895,8 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
         if (sample) {
             const QImage picture = zorbel::imageFromRawSample(sample);
             gst_sample_unref(sample);
-            QMutexLocker lock(&mutex);
-            snap.picture = picture;
+            Snapshot::Locked lock(snap);
+            snap.setPicture(lock, picture);
         } else {
             qCDebug(lcZorbelSession, "no video frame for a thumbnail");
         }
@@ -837,15 +909,13 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
         bool seekable = false;
         bool told = false;  // a later seek is on its way; its target stands
         {
-            QMutexLocker lock(&mutex);
-            seekable = snap.seekable;
+            Snapshot::Locked lock(snap);
+            seekable = snap.fields(lock).seekable;
             if (!seekable)
                 at = 0;
-            else if (snap.duration > 0)
-                at = qMin(at, snap.duration);
-            told = snap.laterCommandTold();
-            if (!told)
-                snap.position = at;
+            else if (snap.fields(lock).duration > 0)
+                at = qMin(at, snap.fields(lock).duration);
+            told = !snap.settlePendingSeek(lock, at);
         }
         pendingSeek = seekable ? at : -1;
         if (at != asked && !told)
@@ -860,13 +930,12 @@ void QZorbelPlayerSessionPrivate::onPrerolled()
         const qint64 at = pendingSeek >= 0 ? pendingSeek : 0;
         pendingSeek = -1;
         {
-            QMutexLocker lock(&mutex);
-            snap.pinned = true;
-            snap.position = at;
+            Snapshot::Locked lock(snap);
+            snap.pinAt(lock, at);
         }
         if (!issueSeek(at, announced.rate)) {
-            QMutexLocker lock(&mutex);
-            snap.pinned = false;
+            Snapshot::Locked lock(snap);
+            snap.seekRefused(lock);
         }
     }
     if (intent == Intent::Play)
@@ -881,8 +950,8 @@ void QZorbelPlayerSessionPrivate::onEndOfStream()
     qint64 end;
     {
         // Never before a position already reported.
-        QMutexLocker lock(&mutex);
-        end = snap.endPosition();
+        Snapshot::Locked lock(snap);
+        end = snap.endPosition(lock);
     }
     if (gst_element_query_position(playbin, GST_FORMAT_TIME, &ns))
         end = qMax(end, toMs(ns));
@@ -894,8 +963,8 @@ void QZorbelPlayerSessionPrivate::onEndOfStream()
     {
         // Finished: the position stays at the end until the next start. The
         // state is not announced; the end of playback is the news.
-        QMutexLocker lock(&mutex);
-        snap.finish(end);
+        Snapshot::Locked lock(snap);
+        snap.finish(lock, end);
     }
     emit q->playbackComplete();
 }
@@ -925,13 +994,21 @@ void QZorbelPlayerSessionPrivate::onError(GstMessage* message)
 void QZorbelPlayerSessionPrivate::fail(int code, const QString& text)
 {
     failed = true;
+    failures.fetch_add(1);
     intent = Intent::None;
     {
-        QMutexLocker lock(&mutex);
-        snap.state = QZorbelPlayerSession::Stopped;
+        Snapshot::Locked lock(snap);
+        snap.enterState(lock, QZorbelPlayerSession::Stopped, true);
     }
     emit q->error(code, text);
     emit q->stateChanged(QZorbelPlayerSession::Stopped);
+    // The caller has seen the failure once the error signal has reached its
+    // thread: what it tells from then on is meant for the failed media.
+    if (!callerContext || callerContext->thread() == QThread::currentThread())
+        failuresSeen.fetch_add(1);
+    else
+        QMetaObject::invokeMethod(
+            callerContext, [this] { failuresSeen.fetch_add(1); }, Qt::QueuedConnection);
 }
 
 void QZorbelPlayerSessionPrivate::onTags(GstMessage* message)
@@ -954,8 +1031,8 @@ void QZorbelPlayerSessionPrivate::onTags(GstMessage* message)
         const QImage picture = zorbel::imageFromSample(sample);
         gst_sample_unref(sample);
         if (!picture.isNull()) {
-            QMutexLocker lock(&mutex);
-            snap.picture = picture;
+            Snapshot::Locked lock(snap);
+            snap.setPicture(lock, picture);
         }
     }
     gst_tag_list_unref(received);
@@ -971,12 +1048,14 @@ QVariantMap QZorbelPlayerSessionPrivate::buildMetadata() const
     // The stream's nominal bitrate; a running estimate would change while
     // playing and differ from what the file states. Where the file states
     // none (lossless codecs, most VBR files), the average over the whole
-    // file from its size and duration.
+    // file from its size and duration. An MP4 container states its average.
     qint64 bitrate = nominalBitrate();
+    if (bitrate == 0 && tags)
+        bitrate = zorbel::containerBitrateFromTags(tags);
     qint64 durationMs = 0;
     {
-        QMutexLocker lock(&mutex);
-        durationMs = snap.duration;
+        Snapshot::Locked lock(snap);
+        durationMs = snap.fields(lock).duration;
     }
     gint64 bytes = -1;
     if (bitrate == 0 && durationMs > 0 && playbin && gst_element_query_duration(playbin, GST_FORMAT_BYTES, &bytes) &&
@@ -985,18 +1064,18 @@ QVariantMap QZorbelPlayerSessionPrivate::buildMetadata() const
     if (bitrate > 0 && bitrate <= INT_MAX)
         map.insert(QMediaMetaData::AudioBitRate, int(bitrate));
 
-    QMutexLocker lock(&mutex);
-    if (snap.duration > 0)
-        map.insert(QMediaMetaData::Duration, snap.duration);
-    if (snap.audioCount > 0)
-        map.insert(QMediaMetaData::AudioStream, snap.currentAudio);
-    if (snap.sampleRate > 0)
-        map.insert(QMediaMetaData::SampleRate, snap.sampleRate);
-    if (snap.channelCount > 0)
-        map.insert(QMediaMetaData::ChannelCount, snap.channelCount);
-    if (!snap.picture.isNull()) {
-        map.insert(QMediaMetaData::ThumbnailImage, snap.picture);
-        map.insert(QMediaMetaData::CoverArtImage, snap.picture);
+    Snapshot::Locked lock(snap);
+    if (snap.fields(lock).duration > 0)
+        map.insert(QMediaMetaData::Duration, snap.fields(lock).duration);
+    if (snap.fields(lock).audioCount > 0)
+        map.insert(QMediaMetaData::AudioStream, snap.fields(lock).currentAudio);
+    if (snap.fields(lock).sampleRate > 0)
+        map.insert(QMediaMetaData::SampleRate, snap.fields(lock).sampleRate);
+    if (snap.fields(lock).channelCount > 0)
+        map.insert(QMediaMetaData::ChannelCount, snap.fields(lock).channelCount);
+    if (!snap.fields(lock).picture.isNull()) {
+        map.insert(QMediaMetaData::ThumbnailImage, snap.fields(lock).picture);
+        map.insert(QMediaMetaData::CoverArtImage, snap.fields(lock).picture);
     }
     return map;
 }
@@ -1013,10 +1092,9 @@ void QZorbelPlayerSessionPrivate::emitMetadataIfChanged()
 void QZorbelPlayerSessionPrivate::setState(QZorbelPlayerSession::PlayerState state, bool always)
 {
     {
-        QMutexLocker lock(&mutex);
-        if (snap.state == state && !always)
+        Snapshot::Locked lock(snap);
+        if (!snap.enterState(lock, state, always))
             return;
-        snap.state = state;
     }
     emit q->stateChanged(state);
 }
@@ -1042,6 +1120,15 @@ QZorbelPlayerSession::~QZorbelPlayerSession()
     }
     if (d->tags)
         gst_tag_list_unref(d->tags);
+    // Its replies reach into d.
+    delete d->network;
+    d->network = nullptr;
+    if (d->callerContext) {
+        if (d->callerContext->thread() == QThread::currentThread())
+            delete d->callerContext;
+        else
+            d->callerContext->deleteLater();
+    }
     delete d;
 }
 
@@ -1059,83 +1146,83 @@ QMediaPlayer::Flags QZorbelPlayerSession::flags() const
 
 QZorbelPlayerSession::PlayerState QZorbelPlayerSession::state() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.answeredState();
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.answeredState(lock);
 }
 
 qint64 QZorbelPlayerSession::position() const
 {
     {
-        QMutexLocker lock(&d->mutex);
-        if (!d->snap.readsPipeline())
-            return d->snap.position;
+        QZorbelSessionSnapshot::Locked lock(d->snap);
+        if (!d->snap.readsPipeline(lock))
+            return d->snap.fields(lock).position;
     }
     gint64 ns = 0;
     const bool read = gst_element_query_position(d->playbin, GST_FORMAT_TIME, &ns);
-    QMutexLocker lock(&d->mutex);
-    return d->snap.answerPosition(read, read ? toMs(ns) : 0);
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.answerPosition(lock, read, read ? toMs(ns) : 0);
 }
 
 qint64 QZorbelPlayerSession::duration() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.duration;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).duration;
 }
 
 int QZorbelPlayerSession::volume() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.volume;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).volume;
 }
 
 bool QZorbelPlayerSession::isMuted() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.muted;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).muted;
 }
 
 bool QZorbelPlayerSession::isSeekable() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.seekable;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).seekable;
 }
 
 bool QZorbelPlayerSession::isAudioAvailable() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.audioAvailable;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).audioAvailable;
 }
 
 bool QZorbelPlayerSession::isVideoAvailable() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.videoAvailable;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).videoAvailable;
 }
 
 QMediaTimeRange QZorbelPlayerSession::availablePlaybackRanges() const
 {
-    QMutexLocker lock(&d->mutex);
-    if (d->snap.seekable && d->snap.duration > 0)
-        return QMediaTimeRange(0, d->snap.duration);
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    if (d->snap.fields(lock).seekable && d->snap.fields(lock).duration > 0)
+        return QMediaTimeRange(0, d->snap.fields(lock).duration);
     return QMediaTimeRange();
 }
 
 qreal QZorbelPlayerSession::playbackRate() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.rate;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).rate;
 }
 
 int QZorbelPlayerSession::getCurrentAudioStream() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.currentAudio;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).currentAudio;
 }
 
 QImage QZorbelPlayerSession::getID3Pic() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->snap.picture;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    return d->snap.fields(lock).picture;
 }
 
 void QZorbelPlayerSession::manageActList(MessageId msgid, QVariant param)
@@ -1156,16 +1243,16 @@ void QZorbelPlayerSession::timeUpdate(qint64 position)
 void QZorbelPlayerSession::setVideoOutput(QObject* output)
 {
     qCDebug(lcZorbelSession) << "video output" << output << "noted; this session renders no video";
-    QMutexLocker lock(&d->mutex);
-    d->snap.videoOutput = output;
+    QZorbelSessionSnapshot::Locked lock(d->snap);
+    d->snap.setVideoOutput(lock, output);
 }
 
 QVariant QZorbelPlayerSession::metadataInvoke(QMediaPlayerExt::MetadataInvoke request, QVariant argument)
 {
     int audioCount = 0;
     {
-        QMutexLocker lock(&d->mutex);
-        audioCount = d->snap.audioCount;
+        QZorbelSessionSnapshot::Locked lock(d->snap);
+        audioCount = d->snap.fields(lock).audioCount;
     }
     switch (request) {
     case QMediaPlayerExt::AudioTrackCount: return QVariant::fromValue<int>(audioCount);

@@ -13,160 +13,219 @@ QZorbelSessionSnapshot::PlayerState QZorbelSessionSnapshot::playingState(qreal r
     return QZorbelPlayerSession::Playing;
 }
 
-QZorbelSessionSnapshot::Pending QZorbelSessionSnapshot::tell(MessageId id, const QVariant& param, bool playsNothing)
+QZorbelSessionSnapshot::Pending QZorbelSessionSnapshot::tell(const Locked& lock, MessageId id, const QVariant& param,
+                                                             bool playsNothing)
 {
     using S = QZorbelPlayerSession;
     bool changesState = false;
-    const bool canPlay = hasMedia && !playsNothing;
+    const bool canPlay = m.hasMedia && !playsNothing;
     switch (id) {
     case S::SetMedia: {
         const bool unloading = param.toString().isEmpty();
-        hasMedia = !unloading;
-        live = false;
-        pinned = false;
-        atEnd = false;
-        position = 0;
-        lastLive = -1;
+        m.hasMedia = !unloading;
+        m.live = false;
+        m.pinned = false;
+        m.atEnd = false;
+        m.position = 0;
+        m.lastLive = -1;
         // Nothing of the old media answers for the new one.
-        duration = 0;
-        seekable = false;
-        audioAvailable = false;
-        videoAvailable = false;
-        told = unloading ? S::Idle : S::Loading;
+        m.duration = 0;
+        m.seekable = false;
+        m.audioAvailable = false;
+        m.videoAvailable = false;
+        m.told = unloading ? S::Idle : S::Loading;
         changesState = true;
         if (unloading)
-            picture = QImage();
+            m.picture = QImage();
         break;
     }
     case S::Play:
     case S::Pause:
         if (canPlay) {
-            told = id == S::Play ? playingState(rate) : S::Paused;
+            m.told = id == S::Play ? playingState(m.rate) : S::Paused;
             changesState = true;
             // Finished media starts again from its beginning.
-            if (atEnd) {
-                atEnd = false;
-                position = 0;
+            if (m.atEnd) {
+                m.atEnd = false;
+                m.position = 0;
             }
         }
         break;
     case S::Stop:
-        if (hasMedia) {
-            told = S::Stopped;
-            atEnd = false;
-            position = 0;
-            pinned = true;
+        if (m.hasMedia) {
+            m.told = S::Stopped;
+            m.atEnd = false;
+            m.position = 0;
+            m.pinned = true;
             changesState = true;
         }
         break;
     case S::Seek:
-        // A source that cannot seek keeps its position.
-        if (live && !seekable)
+        // A source that cannot seek keeps its m.position, also once it has
+        // been played to its end (a spent stream).
+        if ((m.live || m.atEnd) && !m.seekable)
             break;
-        atEnd = false;
-        position = clampSeek(param.toLongLong());
-        pinned = true;
-        lastLive = -1;
+        m.atEnd = false;
+        m.position = clampSeek(lock, param.toLongLong());
+        m.pinned = true;
+        m.lastLive = -1;
         break;
-    case S::SetVolume: volume = qBound(0, param.toInt(), kMaxVolume); break;
-    case S::SetMuted: muted = param.toBool(); break;
+    case S::SetVolume: m.volume = qBound(0, param.toInt(), kMaxVolume); break;
+    case S::SetMuted: m.muted = param.toBool(); break;
     case S::SetPlaybackRate:
         if (param.toReal() != 0 && param.toReal() == param.toReal())
-            rate = param.toReal();
+            m.rate = param.toReal();
         break;
     default: break;
     }
     const bool resets = changesState && (id == S::SetMedia || id == S::Stop);
     if (changesState)
-        ++pendingStateCommands;
+        ++m.pendingStateCommands;
     if (resets)
-        ++pendingResets;
+        ++m.pendingResets;
     if (id == S::Seek)
-        ++pendingSeeks;
+        ++m.pendingSeeks;
     return resets ? Pending::Reset : changesState ? Pending::State : id == S::Seek ? Pending::Seek : Pending::Nothing;
 }
 
-void QZorbelSessionSnapshot::handled(Pending pending)
+void QZorbelSessionSnapshot::handled(const Locked&, Pending pending)
 {
     if (pending == Pending::State || pending == Pending::Reset)
-        --pendingStateCommands;
+        --m.pendingStateCommands;
     if (pending == Pending::Reset)
-        --pendingResets;
+        --m.pendingResets;
     else if (pending == Pending::Seek)
-        --pendingSeeks;
+        --m.pendingSeeks;
 }
 
-QZorbelSessionSnapshot::PlayerState QZorbelSessionSnapshot::answeredState() const
+QZorbelSessionSnapshot::PlayerState QZorbelSessionSnapshot::answeredState(const Locked&) const
 {
-    return pendingStateCommands > 0 ? told : state;
+    return m.pendingStateCommands > 0 ? m.told : m.state;
 }
 
-qint64 QZorbelSessionSnapshot::answerPosition(bool read, qint64 ms)
+qint64 QZorbelSessionSnapshot::answerPosition(const Locked& lock, bool read, qint64 ms)
 {
-    if (!readsPipeline())
-        return position;  // a seek or a stop came meanwhile
+    if (!readsPipeline(lock))
+        return m.position;  // a seek or a stop came meanwhile
     if (!read)
-        return lastLive >= 0 ? lastLive : position;
-    if (lastLive >= 0)
-        ms = rate > 0 ? qMax(ms, lastLive) : qMin(ms, lastLive);
-    lastLive = ms;
+        return m.lastLive >= 0 ? m.lastLive : m.position;
+    if (m.lastLive >= 0)
+        ms = m.rate > 0 ? qMax(ms, m.lastLive) : qMin(ms, m.lastLive);
+    m.lastLive = ms;
     return ms;
 }
 
-qint64 QZorbelSessionSnapshot::clampSeek(qint64 ms) const
+qint64 QZorbelSessionSnapshot::clampSeek(const Locked&, qint64 ms) const
 {
     ms = qMax<qint64>(ms, 0);
-    if (duration > 0)
-        ms = qMin(ms, duration);
+    if (m.duration > 0)
+        ms = qMin(ms, m.duration);
     return ms;
 }
 
-bool QZorbelSessionSnapshot::completeSeek(qint64 ms)
+bool QZorbelSessionSnapshot::completeSeek(const Locked& lock, qint64 ms)
 {
-    if (laterCommandTold())
+    if (laterCommandTold(lock))
         return false;
-    pinned = false;
-    position = ms;
-    lastLive = -1;
+    m.pinned = false;
+    m.position = ms;
+    m.lastLive = -1;
     return true;
 }
 
-void QZorbelSessionSnapshot::restart(qint64 resumeAt)
+void QZorbelSessionSnapshot::restart(const Locked&, qint64 resumeAt)
 {
-    atEnd = false;
-    if (pendingSeeks == 0)
-        position = resumeAt >= 0 ? resumeAt : 0;
+    m.atEnd = false;
+    if (m.pendingSeeks == 0)
+        m.position = resumeAt >= 0 ? resumeAt : 0;
 }
 
-void QZorbelSessionSnapshot::resetPipeline()
+void QZorbelSessionSnapshot::resetPipeline(const Locked&)
 {
-    live = false;
-    pinned = false;
-    lastLive = -1;
+    m.live = false;
+    m.pinned = false;
+    m.lastLive = -1;
 }
 
-void QZorbelSessionSnapshot::clearMedia()
+QZorbelSessionSnapshot::Fields QZorbelSessionSnapshot::clearMedia(const Locked&)
 {
-    position = 0;
-    duration = 0;
-    seekable = false;
-    audioAvailable = false;
-    videoAvailable = false;
-    currentAudio = -1;
-    audioCount = 0;
-    sampleRate = 0;
-    channelCount = 0;
-    picture = QImage();
+    const Fields held = m;
+    m.position = 0;
+    m.duration = 0;
+    m.seekable = false;
+    m.audioAvailable = false;
+    m.videoAvailable = false;
+    m.currentAudio = -1;
+    m.audioCount = 0;
+    m.sampleRate = 0;
+    m.channelCount = 0;
+    m.picture = QImage();
+    return held;
 }
 
-qint64 QZorbelSessionSnapshot::endPosition() const
+qint64 QZorbelSessionSnapshot::endPosition(const Locked&) const
 {
-    return qMax(duration, lastLive);
+    return qMax(m.duration, m.lastLive);
 }
 
-void QZorbelSessionSnapshot::finish(qint64 end)
+void QZorbelSessionSnapshot::finish(const Locked&, qint64 end)
 {
-    position = end;
-    atEnd = true;
-    state = QZorbelPlayerSession::Finished;
+    m.position = end;
+    m.atEnd = true;
+    m.state = QZorbelPlayerSession::Finished;
+}
+
+bool QZorbelSessionSnapshot::enterState(const Locked&, PlayerState state, bool always)
+{
+    if (m.state == state && !always)
+        return false;
+    m.state = state;
+    return true;
+}
+
+bool QZorbelSessionSnapshot::holdSeek(const Locked& lock, qint64 ms)
+{
+    if (!isLatestSeek(lock))
+        return false;
+    m.position = ms;
+    return true;
+}
+
+void QZorbelSessionSnapshot::beginSeek(const Locked& lock, qint64 ms)
+{
+    m.pinned = true;
+    if (isLatestSeek(lock))
+        m.position = ms;
+}
+
+void QZorbelSessionSnapshot::pinAt(const Locked&, qint64 ms)
+{
+    m.pinned = true;
+    m.position = ms;
+}
+
+bool QZorbelSessionSnapshot::settlePendingSeek(const Locked& lock, qint64 ms)
+{
+    if (laterCommandTold(lock))
+        return false;
+    m.position = ms;
+    return true;
+}
+
+QZorbelSessionSnapshot::Fields QZorbelSessionSnapshot::setStreamInfo(const Locked&, const StreamInfo& info)
+{
+    const Fields held = m;
+    m.duration = info.duration;
+    m.seekable = info.seekable;
+    m.audioAvailable = info.audioCount > 0;
+    m.videoAvailable = info.videoCount > 0;
+    m.audioCount = info.audioCount;
+    m.currentAudio = info.currentAudio;
+    return held;
+}
+
+void QZorbelSessionSnapshot::setAudioFormat(const Locked&, int sampleRate, int channels)
+{
+    m.sampleRate = sampleRate;
+    m.channelCount = channels;
 }

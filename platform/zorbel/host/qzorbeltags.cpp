@@ -120,6 +120,19 @@ guint nominalBitrateFromTags(const GstTagList* tags)
     return 0;
 }
 
+guint containerBitrateFromTags(const GstTagList* tags)
+{
+    gchar* container = nullptr;
+    if (!gst_tag_list_get_string(tags, GST_TAG_CONTAINER_FORMAT, &container))
+        return 0;
+    // The MP4 demuxer's bitrate is the average its sample description
+    // states; elsewhere the tag is a parser's running estimate.
+    const bool mp4 = g_strstr_len(container, -1, "MP4") != nullptr;
+    g_free(container);
+    guint bitrate = 0;
+    return mp4 && gst_tag_list_get_uint(tags, GST_TAG_BITRATE, &bitrate) ? bitrate : 0;
+}
+
 guint mpegAudioFrameBitrate(const guint8* data, gsize size)
 {
     if (size < kMpegHeaderSize || data[0] != 0xFF || (data[1] & 0xE0) != 0xE0)

@@ -21,6 +21,9 @@ void insertTagMetadata(const GstTagList* tags, QVariantMap& map);
 // The stream's nominal bitrate in bits per second from the tags, or 0: the
 // nominal bitrate tag, else equal minimum and maximum (a constant bitrate).
 guint nominalBitrateFromTags(const GstTagList* tags);
+// The average bitrate an MP4 container states for its audio track, 0 for
+// other containers.
+guint containerBitrateFromTags(const GstTagList* tags);
 
 // The bitrate that an MPEG audio frame header states, or 0 when data does
 // not start with a valid header or the frame is the header frame of a

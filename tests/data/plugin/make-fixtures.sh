@@ -42,3 +42,9 @@ lame --quiet -b 192 --cbr --id3v2-only --tt "CBR Tone" "$tmp/cbr.wav" cbr192.mp3
 # bursts of commands and seeks.
 ff -f lavfi -i "sine=frequency=330:sample_rate=8000:duration=30" -c:a pcm_s16le -bitexact "$tmp/long.wav"
 lame --quiet -b 8 --cbr --id3v2-only --tt "Long Tone" "$tmp/long.wav" long.mp3
+
+# AAC in MP4 as an .m4a file is written (the ipod muxer), 1 s of 44.1 kHz
+# stereo at 128 kbit/s, for the bitrate from the container. Named .mp4 so
+# that vantrel-suite's corpus, which takes .m4a for ALAC, leaves it alone.
+ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1" -ac 2 -c:a aac -b:a 128k \
+  -metadata title="AAC Tone" -f ipod tone-aac.mp4
