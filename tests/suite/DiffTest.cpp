@@ -16,8 +16,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kSuite = VANTREL_SUITE_PROGRAM;
-
 json entry(const std::string& name, bool passed, const std::string& verdict, double psnrDb = NAN)
 {
     json item = {{"name", name}, {"passed", passed}, {"verdict", verdict}};

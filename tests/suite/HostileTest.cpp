@@ -23,10 +23,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kSuite = VANTREL_SUITE_PROGRAM;
-const std::string kVantrel = VANTREL_PROGRAM;
-const std::string kData = VANTREL_TEST_DATA;
-
 std::string xmllint(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv = {"xmllint"};

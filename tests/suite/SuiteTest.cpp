@@ -30,10 +30,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kSuite = VANTREL_SUITE_PROGRAM;
-const std::string kVantrel = VANTREL_PROGRAM;
-const std::string kData = VANTREL_TEST_DATA;
-
 // One or two fixtures of every codec vantrel decodes, and a RealAudio file,
 // which vantrel describes but does not decode: make expects its refusal.
 const char* const kCorpus[] = {

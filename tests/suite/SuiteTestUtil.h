@@ -1,4 +1,4 @@
-// Helpers of the suite's tests: a fresh work folder per test, and 16-bit PCM
+// Helpers of the suite's tests: the programs, a fresh work folder per test, and 16-bit PCM
 // to and from bytes and WAVE files.
 #pragma once
 
@@ -6,6 +6,11 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// The programs under test and the fixture folder.
+inline const std::string kSuite = VANTREL_SUITE_PROGRAM;
+inline const std::string kVantrel = VANTREL_PROGRAM;
+inline const std::string kData = VANTREL_TEST_DATA;
 
 inline std::string testWorkDir(const std::string& name)
 {
