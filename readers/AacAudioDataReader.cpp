@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "AudioSpecificConfig.h"
+#include "AacConfig.h"
 #include "access/FieldReader.h"
 
 namespace {

@@ -213,7 +213,7 @@ bool Mp4AacAudioDataReader::parseEsds(const Mp4Box& esds)
         printf("[AST][ERR]No AudioSpecificConfig in the 'esds' atom.\n");
         return false;
     }
-    const AscResult result = parseAudioSpecificConfig(specific.here(), specific.left(), &config);
+    const AscResult result = parseAacConfig(specific.here(), specific.left(), &config);
     if (result != AscResult::OK) {
         printf("[AST][ERR]Unsupported AudioSpecificConfig (audioObjectType=%d, samplingFrequencyIndex=%u, "
                "channelConfiguration=%u): %s.\n",

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "AudioDataReader.h"
-#include "AudioSpecificConfig.h"
+#include "AacConfig.h"
 #include "Mp4Boxes.h"
 
 class Mp4AacAudioDataReader final : public AudioDataReader {
@@ -74,7 +74,7 @@ private:
 
     std::unique_ptr<uint8_t[]> moovBody;
     uint32_t moovLength;
-    AudioSpecificConfig config;
+    AacConfig config;
     SampleSizes sizes;
     SampleToChunk stsc;
     ChunkOffsets offsets;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ReaderTestSupport.h"
-#include "readers/AudioSpecificConfig.h"
+#include "readers/AacConfig.h"
 #include "readers/Mp4AacAudioDataReader.h"
 
 namespace {
@@ -369,7 +369,7 @@ struct AscCase {
     int32_t extensionFrequency;
 };
 
-TEST(AudioSpecificConfig, ParsesCoreAndHeAacSignalling)
+TEST(AacConfig, ParsesCoreAndHeAacSignalling)
 {
     const AscCase cases[] = {
         {"LC 44.1 kHz stereo", {0x12, 0x10}, AscResult::OK, 2, 2, 44100, 2, -1, -1, 0},
@@ -410,9 +410,8 @@ TEST(AudioSpecificConfig, ParsesCoreAndHeAacSignalling)
         {"cut inside the frequency index", {0x12}, AscResult::TRUNCATED, 2, 2, 96000, 0, -1, -1, 0},
     };
     for (const AscCase& c : cases) {
-        AudioSpecificConfig config{};
-        const AscResult result =
-            parseAudioSpecificConfig(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), &config);
+        AacConfig config{};
+        const AscResult result = parseAacConfig(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), &config);
         EXPECT_EQ(c.result, result) << c.name << ": " << ascResultText(result);
         EXPECT_EQ(c.audioObjectType, config.audioObjectType) << c.name;
         EXPECT_EQ(c.coreObjectType, config.coreObjectType) << c.name;
@@ -426,7 +425,7 @@ TEST(AudioSpecificConfig, ParsesCoreAndHeAacSignalling)
 
 // The header built for an access unit equals the one ffmpeg's ADTS muxer
 // wrote in front of the same stream's first frame.
-TEST(AudioSpecificConfig, AdtsHeaderMatchesFfmpegs)
+TEST(AacConfig, AdtsHeaderMatchesFfmpegs)
 {
     const std::string path = std::string(VANTREL_TEST_DATA) + "/aac/adts-lc-stereo.aac";
     FILE* file = fopen(path.c_str(), "rb");
@@ -436,9 +435,9 @@ TEST(AudioSpecificConfig, AdtsHeaderMatchesFfmpegs)
     fclose(file);
     ASSERT_EQ(sizeof theirs, got);
     const uint32_t frameLength = (theirs[3] & 0x03u) << 11 | theirs[4] << 3 | theirs[5] >> 5;
-    AudioSpecificConfig config{};
+    AacConfig config{};
     const Bytes asc = {0x11, 0x90};  // LC, 48000 Hz, stereo
-    ASSERT_EQ(AscResult::OK, parseAudioSpecificConfig(asc.data(), 2, &config));
+    ASSERT_EQ(AscResult::OK, parseAacConfig(asc.data(), 2, &config));
     uint8_t ours[kAdtsHeaderLength] = {};
     buildAdtsHeader(config, frameLength - kAdtsHeaderLength, ours);
     EXPECT_EQ(Bytes(theirs, theirs + kAdtsHeaderLength), Bytes(ours, ours + kAdtsHeaderLength));

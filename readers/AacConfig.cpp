@@ -1,4 +1,4 @@
-#include "AudioSpecificConfig.h"
+#include "AacConfig.h"
 
 #include <cstring>
 
@@ -65,7 +65,7 @@ uint8_t indexOfFrequency(int32_t frequency)
 }
 
 // The backward-compatible SBR / PS signalling after the core configuration.
-void readSyncExtension(FieldReader& fields, AudioSpecificConfig* config)
+void readSyncExtension(FieldReader& fields, AacConfig* config)
 {
     if (!fields.hasBits(16) || fields.bits(11, "syncExtensionType", kHexField) != kSyncExtensionSbr) {
         return;
@@ -91,9 +91,9 @@ int32_t aacSamplingFrequency(uint32_t samplingFrequencyIndex)
     return samplingFrequencyIndex < kSamplingFrequencyCount ? kSamplingFrequencies[samplingFrequencyIndex] : 0;
 }
 
-AscResult parseAudioSpecificConfig(const uint8_t* data, uint32_t length, AudioSpecificConfig* config)
+AscResult parseAacConfig(const uint8_t* data, uint32_t length, AacConfig* config)
 {
-    *config = AudioSpecificConfig{};
+    *config = AacConfig{};
     config->sbrPresentFlag = -1;
     config->psPresentFlag = -1;
     FieldReader fields(data, length);
@@ -169,7 +169,7 @@ const char* ascResultText(AscResult result)
     return "unknown";
 }
 
-void buildAdtsHeader(const AudioSpecificConfig& config, uint32_t payloadLength, uint8_t out[kAdtsHeaderLength])
+void buildAdtsHeader(const AacConfig& config, uint32_t payloadLength, uint8_t out[kAdtsHeaderLength])
 {
     memset(out, 0, kAdtsHeaderLength);
     uint8_t* position = out;

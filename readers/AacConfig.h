@@ -10,7 +10,7 @@
 // for anything else (the explicit index 15 has no table rate).
 int32_t aacSamplingFrequency(uint32_t samplingFrequencyIndex);
 
-struct AudioSpecificConfig {
+struct AacConfig {
     // As signalled: 5 (SBR) or 29 (PS) for explicit hierarchical HE-AAC
     // signalling, else the core type; 31 escapes to 32 + 6 bits.
     int32_t audioObjectType;
@@ -44,7 +44,7 @@ enum class AscResult {
 // both ways of SBR / PS signalling included. OK only for a configuration that
 // an ADTS header can carry: AAC Main, LC or LTP at a table rate with channel
 // configuration 1 to 7 and 1024-sample frames, SBR and PS on top.
-AscResult parseAudioSpecificConfig(const uint8_t* data, uint32_t length, AudioSpecificConfig* config);
+AscResult parseAacConfig(const uint8_t* data, uint32_t length, AacConfig* config);
 
 // Plain words for a result, for the reader's refusal line.
 const char* ascResultText(AscResult result);
@@ -56,4 +56,4 @@ constexpr uint32_t kAdtsMaxPayload = 0x1FFF - kAdtsHeaderLength;
 // Writes the ADTS header for one access unit of payloadLength bytes (at most
 // kAdtsMaxPayload) of a stream that config describes: MPEG-4, no CRC, the core
 // object type and rate (a decoder finds SBR and PS in the payload).
-void buildAdtsHeader(const AudioSpecificConfig& config, uint32_t payloadLength, uint8_t out[kAdtsHeaderLength]);
+void buildAdtsHeader(const AacConfig& config, uint32_t payloadLength, uint8_t out[kAdtsHeaderLength]);
