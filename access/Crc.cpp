@@ -1,11 +1,23 @@
 #include "Crc.h"
 
 #include <array>
+#include <cstddef>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define CRC_FOLDING_X86 1
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#define CRC_FOLDING_ARM 1
+#endif
 
 namespace {
 
 // crc16Umts runs over every byte of every frame the FLAC reader returns, so it
-// uses tables built at compile time and takes eight bytes per step:
+// folds with carry-less products where it can (below), and otherwise uses
+// tables built at compile time and takes eight bytes per step:
 // tables[k][b] is the register after byte b followed by k zero bytes, and
 // since the CRC is linear the eight lookups of a step combine by XOR.
 template <typename T, T polynomial>
@@ -61,6 +73,163 @@ T crcMsbFirstSliced(const uint8_t* data, uint32_t count, T initial, T finalXor)
         reg = static_cast<T>(static_cast<T>(reg << 8) ^ t[0][index]);
     }
     return static_cast<T>(reg ^ finalXor);
+}
+
+// Where the processor multiplies polynomials over GF(2) (PCLMULQDQ, PMULL),
+// long buffers are folded 64 bytes per step instead: a 128-bit block B = H x^64
+// + L standing D bits before the end of what has been read counts as
+// H (x^(D+64) mod P) + L (x^D mod P), two carry-less products of at most 96
+// bits, so four running blocks absorb the buffer and then fold into one. With
+// an initial value of 0 the CRC is linear, so the CRC of that block's 16 bytes
+// followed by the last bytes, from the tables, is the buffer's CRC.
+constexpr size_t kFoldBlock = 16;
+constexpr size_t kFoldLanes = 4;
+constexpr size_t kFoldMinimum = kFoldBlock * kFoldLanes;
+
+// x^n mod P, P of the given width without its top bit, MSB first.
+constexpr uint64_t xPowerMod(unsigned width, uint64_t polynomial, unsigned n)
+{
+    const uint64_t top = uint64_t(1) << (width - 1);
+    const uint64_t mask = (top << 1) - 1;
+    uint64_t reg = 1;
+    for (unsigned i = 0; i < n; ++i) {
+        const bool carry = (reg & top) != 0;
+        reg = (reg << 1) & mask;
+        if (carry) {
+            reg ^= polynomial;
+        }
+    }
+    return reg;
+}
+
+// For each folding distance D of 128, 256, 384 and 512 bits, the multipliers
+// of a block's high and low halves.
+struct FoldConstants {
+    uint64_t high[kFoldLanes];
+    uint64_t low[kFoldLanes];
+};
+
+template <typename T, T polynomial>
+constexpr FoldConstants buildFoldConstants()
+{
+    FoldConstants k{};
+    for (unsigned lane = 0; lane < kFoldLanes; ++lane) {
+        const unsigned distance = 128 * (lane + 1);
+        k.high[lane] = xPowerMod(sizeof(T) * 8, polynomial, distance + 64);
+        k.low[lane] = xPowerMod(sizeof(T) * 8, polynomial, distance);
+    }
+    return k;
+}
+
+#if defined(CRC_FOLDING_X86)
+bool foldingAvailable()
+{
+    static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return available;
+}
+
+__attribute__((target("pclmul,ssse3"))) inline __m128i loadMsbFirst(const uint8_t* at)
+{
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), reverse);
+}
+
+__attribute__((target("pclmul,ssse3"))) inline __m128i foldBy(__m128i block, const FoldConstants& k, unsigned lane)
+{
+    const __m128i multipliers = _mm_set_epi64x(static_cast<long long>(k.high[lane]), static_cast<long long>(k.low[lane]));
+    return _mm_xor_si128(_mm_clmulepi64_si128(block, multipliers, 0x11), _mm_clmulepi64_si128(block, multipliers, 0x00));
+}
+
+// Folds the first count - count % 16 bytes (count >= 64) into 16 bytes at out.
+__attribute__((target("pclmul,ssse3"))) void foldBlocks(const uint8_t* data, size_t count, const FoldConstants& k,
+                                                        uint8_t* out)
+{
+    __m128i lanes[kFoldLanes];
+    for (size_t i = 0; i < kFoldLanes; ++i) {
+        lanes[i] = loadMsbFirst(data + i * kFoldBlock);
+    }
+    size_t at = kFoldMinimum;
+    for (; at + kFoldMinimum <= count; at += kFoldMinimum) {
+        for (size_t i = 0; i < kFoldLanes; ++i) {
+            lanes[i] = _mm_xor_si128(foldBy(lanes[i], k, kFoldLanes - 1), loadMsbFirst(data + at + i * kFoldBlock));
+        }
+    }
+    __m128i folded = lanes[kFoldLanes - 1];
+    for (size_t i = 0; i + 1 < kFoldLanes; ++i) {
+        folded = _mm_xor_si128(folded, foldBy(lanes[i], k, static_cast<unsigned>(kFoldLanes - 2 - i)));
+    }
+    for (; at + kFoldBlock <= count; at += kFoldBlock) {
+        folded = _mm_xor_si128(foldBy(folded, k, 0), loadMsbFirst(data + at));
+    }
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(folded, reverse));
+}
+#elif defined(CRC_FOLDING_ARM)
+bool foldingAvailable()
+{
+    static const bool available = (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0;
+    return available;
+}
+
+__attribute__((target("+crypto"))) inline uint64x2_t loadMsbFirst(const uint8_t* at)
+{
+    const uint8x16_t bytes = vrev64q_u8(vld1q_u8(at));
+    return vreinterpretq_u64_u8(vextq_u8(bytes, bytes, 8));
+}
+
+__attribute__((target("+crypto"))) inline uint64x2_t foldBy(uint64x2_t block, const FoldConstants& k, unsigned lane)
+{
+    const poly128_t high = vmull_p64(vgetq_lane_u64(block, 1), k.high[lane]);
+    const poly128_t low = vmull_p64(vgetq_lane_u64(block, 0), k.low[lane]);
+    return veorq_u64(vreinterpretq_u64_p128(high), vreinterpretq_u64_p128(low));
+}
+
+__attribute__((target("+crypto"))) void foldBlocks(const uint8_t* data, size_t count, const FoldConstants& k,
+                                                   uint8_t* out)
+{
+    uint64x2_t lanes[kFoldLanes];
+    for (size_t i = 0; i < kFoldLanes; ++i) {
+        lanes[i] = loadMsbFirst(data + i * kFoldBlock);
+    }
+    size_t at = kFoldMinimum;
+    for (; at + kFoldMinimum <= count; at += kFoldMinimum) {
+        for (size_t i = 0; i < kFoldLanes; ++i) {
+            lanes[i] = veorq_u64(foldBy(lanes[i], k, kFoldLanes - 1), loadMsbFirst(data + at + i * kFoldBlock));
+        }
+    }
+    uint64x2_t folded = lanes[kFoldLanes - 1];
+    for (size_t i = 0; i + 1 < kFoldLanes; ++i) {
+        folded = veorq_u64(folded, foldBy(lanes[i], k, static_cast<unsigned>(kFoldLanes - 2 - i)));
+    }
+    for (; at + kFoldBlock <= count; at += kFoldBlock) {
+        folded = veorq_u64(foldBy(folded, k, 0), loadMsbFirst(data + at));
+    }
+    const uint8x16_t bytes = vrev64q_u8(vreinterpretq_u8_u64(folded));
+    vst1q_u8(out, vextq_u8(bytes, bytes, 8));
+}
+#else
+bool foldingAvailable()
+{
+    return false;
+}
+
+void foldBlocks(const uint8_t*, size_t, const FoldConstants&, uint8_t*) {}
+#endif
+
+// An MSB-first CRC with initial value 0 and no final XOR, folded where the
+// processor allows it.
+template <typename T, T polynomial>
+T crcMsbFirst(const uint8_t* data, uint32_t count)
+{
+    if (count < kFoldMinimum || !foldingAvailable()) {
+        return crcMsbFirstSliced<T, polynomial>(data, count, 0, 0);
+    }
+    static constexpr FoldConstants constants = buildFoldConstants<T, polynomial>();
+    uint8_t folded[kFoldBlock];
+    foldBlocks(data, count, constants, folded);
+    const uint32_t tail = count % kFoldBlock;
+    const T reg = crcMsbFirstSliced<T, polynomial>(folded, kFoldBlock, 0, 0);
+    return crcMsbFirstSliced<T, polynomial>(data + count - tail, tail, reg, 0);
 }
 
 // The catalogue members are computed bit by bit, eight shifts per byte: they
@@ -149,9 +318,9 @@ uint16_t crc16Dnp(const uint8_t* d, uint32_t n)
 }
 uint16_t crc16Umts(const uint8_t* d, uint32_t n)
 {
-    return crcMsbFirstSliced<uint16_t, 0x8005>(d, n, 0x0000, 0x0000);
+    return crcMsbFirst<uint16_t, 0x8005>(d, n);
 }
 uint32_t crc32Ogg(const uint8_t* d, uint32_t n)
 {
-    return crcMsbFirstSliced<uint32_t, 0x04C11DB7u>(d, n, 0, 0);
+    return crcMsbFirst<uint32_t, 0x04C11DB7u>(d, n);
 }

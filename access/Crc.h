@@ -1,7 +1,9 @@
 // 8-, 16- and 32-bit CRCs over a buffer in memory. The catalogue members are
 // computed bit by bit; crc16Umts, which runs over whole FLAC frames, and
-// crc32Ogg, which runs over whole Ogg pages, from tables. Each call starts from the member's initial value; a count of
-// 0 gives the initial value combined with the final XOR.
+// crc32Ogg, which runs over whole Ogg pages, by carry-less multiplication
+// where the processor has it and from tables otherwise. Each call starts from
+// the member's initial value; a count of 0 gives the initial value combined
+// with the final XOR.
 #pragma once
 
 #include <cstdint>

@@ -139,16 +139,23 @@ uint16_t referenceCrc16Umts(const uint8_t* data, size_t count)
 
 TEST(CrcTest, Crc16UmtsEqualsTheBitwiseDefinitionAtEveryLength)
 {
-    // Lengths around the eight-byte steps and their tails, over varied bytes.
-    std::vector<uint8_t> bytes(300);
+    // Lengths around the eight-byte table steps, the 16-byte folded blocks and
+    // the 64-byte folding rounds, their tails, from unaligned starts, over
+    // varied bytes; and one frame-sized buffer.
+    std::vector<uint8_t> bytes(20000);
     uint32_t state = 12345;
     for (uint8_t& b : bytes) {
         state = state * 1103515245u + 12345u;
         b = static_cast<uint8_t>(state >> 24);
     }
-    for (uint32_t length = 0; length <= bytes.size(); ++length) {
-        ASSERT_EQ(referenceCrc16Umts(bytes.data(), length), crc16Umts(bytes.data(), length)) << "length " << length;
+    for (uint32_t start = 0; start < 4; ++start) {
+        for (uint32_t length = 0; length <= 600; ++length) {
+            ASSERT_EQ(referenceCrc16Umts(bytes.data() + start, length), crc16Umts(bytes.data() + start, length))
+                << "start " << start << ", length " << length;
+        }
     }
+    const uint32_t whole = static_cast<uint32_t>(bytes.size()) - 3;
+    EXPECT_EQ(referenceCrc16Umts(bytes.data() + 3, whole), crc16Umts(bytes.data() + 3, whole));
 }
 
 // Plain bitwise CRC-32, polynomial 0x04C11DB7, MSB first, initial 0, no
@@ -175,8 +182,11 @@ TEST(CrcTest, Crc32OggEqualsTheBitwiseDefinition)
         state = state * 1103515245u + 12345u;
         b = static_cast<uint8_t>(state >> 24);
     }
-    for (uint32_t length = 0; length <= bytes.size(); ++length) {
-        ASSERT_EQ(referenceCrc32Ogg(bytes.data(), length), crc32Ogg(bytes.data(), length)) << "length " << length;
+    for (uint32_t start = 0; start < 4; ++start) {
+        for (uint32_t length = 0; length + start <= bytes.size(); ++length) {
+            ASSERT_EQ(referenceCrc32Ogg(bytes.data() + start, length), crc32Ogg(bytes.data() + start, length))
+                << "start " << start << ", length " << length;
+        }
     }
 }
 
