@@ -1044,48 +1044,72 @@ TEST(E2eFlac, DamagedFrameIsSkippedAndDecodingGoesOn)
 }
 
 #ifdef VANTREL_CODECS_MODULE
-// libaudio.so.3 loads its codec module from its own directory, when a decoder
-// needs it. A copy of the library in a directory of its own (found first
-// through LD_LIBRARY_PATH) therefore uses the module beside it: with none, or
-// with a file that is no library, an MP3 run fails decoder creation after the
-// service's line naming the module, and a PCM run, which needs no module,
-// still decodes; with the module copied beside it, the MP3 run decodes.
+// libaudio.so.3 loads its codec modules from its own directory, when a
+// decoder needs one. A copy of the library in a directory of its own (found
+// first through LD_LIBRARY_PATH) therefore uses the modules beside it: where
+// a run's module is missing or is no library, the run fails decoder creation
+// after the service's line naming that module; a PCM run, which needs none,
+// always decodes; a FLAC run needs FLAC's module only, never the libavcodec
+// one (which itself links FLAC's module, found through its build RUNPATH).
 TEST(E2eCodecModule, LoadedFromBesideTheServiceWhenADecoderNeedsIt)
 {
     const std::string mp3 = kData + "/mp3/l3-mpeg1-ffmpeg-plain.mp3";
+    const std::string flac = kData + "/flac/flac-16bit-mono.flac";
     struct Case {
         const char* name;
-        const char* module;  // what lies at the module's path: "", text, or the built module
+        const char* codecs;  // what lies at the libavcodec module's path: "", text, or the built module
+        const char* flac;    // and at FLAC's module's path
         int mp3Status;
+        int flacStatus;
     } cases[] = {
-        {"missing", "", 255},
-        {"not-a-library", "text", 255},
-        {"copied", "module", 0},
+        {"missing", "", "", 255, 255},
+        {"not-a-library", "text", "text", 255, 255},
+        {"flac-only", "", "module", 255, 0},
+        {"codecs-only", "module", "", 0, 255},
+        {"copied", "module", "module", 0, 0},
+    };
+    auto place = [](const std::string& path, const std::string& what, const char* built) {
+        if (what == "text") {
+            return writeFileBytes(path, "not a shared object\n");
+        }
+        if (what == "module") {
+            return fs::copy_file(built, path);
+        }
+        return true;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string dir = workDir(std::string("codec-module-") + c.name);
         fs::copy_file(VANTREL_AUDIO_LIBRARY, dir + "/" VANTREL_AUDIO_SONAME);
-        const std::string module = dir + "/" VANTREL_CODECS_MODULE;
-        if (std::string(c.module) == "text") {
-            ASSERT_TRUE(writeFileBytes(module, "not a shared object\n"));
-        } else if (std::string(c.module) == "module") {
-            fs::copy_file(VANTREL_CODECS_MODULE_FILE, module);
-        }
+        const std::string codecsModule = dir + "/" VANTREL_CODECS_MODULE;
+        const std::string flacModule = dir + "/" VANTREL_FLAC_MODULE;
+        ASSERT_TRUE(place(codecsModule, c.codecs, VANTREL_CODECS_MODULE_FILE));
+        ASSERT_TRUE(place(flacModule, c.flac, VANTREL_FLAC_MODULE_FILE));
         RunOptions options;
         options.environment.push_back("LD_LIBRARY_PATH=" + dir);
 
-        RunResult decoded = runProgram(vantrelArgs(mp3, dir + "/out.pcm"), options);
-        ASSERT_TRUE(decoded.exited) << "signal " << decoded.termSignal;
-        EXPECT_EQ(decoded.exitStatus, c.mp3Status) << decoded.out << decoded.err;
-        const bool failed = c.mp3Status != 0;
-        EXPECT_EQ(decoded.err.find("audio: cannot load the decoder module " + module + ": ") != std::string::npos,
-                  failed)
-            << decoded.err;
-        EXPECT_EQ(decoded.out.find("[AST][ERR]Failed to create audio decoder(decoder0).") != std::string::npos, failed)
-            << decoded.out;
-        if (!failed) {
-            EXPECT_GT(readFileBytes(dir + "/out.pcm").size(), 0u);
+        const struct {
+            const std::string& input;
+            const std::string& module;
+            int status;
+        } runs[] = {{mp3, codecsModule, c.mp3Status}, {flac, flacModule, c.flacStatus}};
+        for (const auto& run : runs) {
+            SCOPED_TRACE(run.input);
+            fs::remove(dir + "/out.pcm");
+            RunResult decoded = runProgram(vantrelArgs(run.input, dir + "/out.pcm"), options);
+            ASSERT_TRUE(decoded.exited) << "signal " << decoded.termSignal;
+            EXPECT_EQ(decoded.exitStatus, run.status) << decoded.out << decoded.err;
+            const bool failed = run.status != 0;
+            EXPECT_EQ(decoded.err.find("audio: cannot load the decoder module " + run.module + ": ") !=
+                          std::string::npos,
+                      failed)
+                << decoded.err;
+            EXPECT_EQ(decoded.out.find("[AST][ERR]Failed to create audio decoder(decoder0).") != std::string::npos,
+                      failed)
+                << decoded.out;
+            if (!failed) {
+                EXPECT_GT(readFileBytes(dir + "/out.pcm").size(), 0u);
+            }
         }
 
         RunResult pcm = runProgram(vantrelArgs(kWavFixture, dir + "/out.wav"), options);

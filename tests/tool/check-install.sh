@@ -21,7 +21,8 @@ outside=$(grep -v "^$prefix/" "$build/install_manifest_vantrel.txt" || true)
 [ -z "$outside" ] || fail "installed outside the prefix: $outside"
 program="$prefix/bin/vantrel"
 [ -x "$program" ] || fail "no program at $program"
-for file in "$program" "$prefix/$libdir/libaudio.so.3" "$prefix/$libdir/libaudio-codecs.so.3"; do
+for file in "$program" "$prefix/$libdir/libaudio.so.3" "$prefix/$libdir/libaudio-codecs.so.3" \
+            "$prefix/$libdir/libaudio-flac.so.3"; do
   [ -f "$file" ] || fail "missing $file"
   runpath=$(readelf -d "$file" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
   case "$runpath" in

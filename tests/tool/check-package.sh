@@ -16,7 +16,7 @@ files=$(dpkg-deb -c "$deb")
 for program in vantrel vantrel-check vantrel-suite; do
   echo "$files" | grep -q " \./usr/bin/$program$" || fail "no /usr/bin/$program: $files"
 done
-for lib in libaudio.so.3 libaudio-codecs.so.3; do
+for lib in libaudio.so.3 libaudio-codecs.so.3 libaudio-flac.so.3; do
   echo "$files" | grep -q " \./usr/$libdir/$lib -> " || fail "no $lib in /usr/$libdir: $files"
 done
 depends=$(dpkg-deb -f "$deb" Depends)

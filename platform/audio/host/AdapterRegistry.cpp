@@ -1,7 +1,7 @@
 // Codec number -> adapter factory. Filled from static initialisers of the
 // adapter sources, so the table is a function-local static (no order issues).
-// Codecs not built into this library come from the codec module, loaded the
-// first time one of them is asked for.
+// Codecs not built into this library come from a codec module, loaded the
+// first time one of its codecs is asked for.
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -64,7 +64,7 @@ AdapterFactory findFactory(uint32_t codecType)
 std::unique_ptr<CodecAdapter> createAdapter(const audio_codec_parameter_t& param)
 {
     AdapterFactory factory = findFactory(param.codecType);
-    if (factory == nullptr && loadCodecModule()) {
+    if (factory == nullptr && loadCodecModule(param.codecType)) {
         factory = findFactory(param.codecType);
     }
     if (factory == nullptr) {

@@ -23,8 +23,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "AvDecoder.h"
 #include "CodecAdapter.h"
+#include "PcmConverter.h"
 
 namespace audio {
 namespace host {
