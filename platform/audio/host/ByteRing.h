@@ -1,10 +1,16 @@
 // A fixed-capacity FIFO of bytes for exactly one producer and one consumer,
 // without a lock. Positions are running byte counts (they never wrap); the
-// producer alone advances tail(), the consumer alone advances head(). A
-// publish is a sequentially consistent store: the bytes copied before it are
-// visible to the other side once it sees the new position, and it orders
-// against the other side's "I am waiting" flag (see DecoderEngine), so a
-// wake-up is never lost.
+// producer alone advances tail(), the consumer alone advances head(). The
+// producer publishes with a release store: the bytes copied before it are
+// visible to the consumer once it sees the new position. The consumer's
+// publish is sequentially consistent, so that it orders against the
+// producer's "I am waiting" flag (see DecoderEngine) and a wake-up is never
+// lost.
+//
+// Each side keeps the other's position as it last read it and reads it again
+// only when that copy leaves too little (producerSpace, consumerTail): the
+// two positions live on cache lines of their own, and reading the other
+// side's on every frame would move its line between the cores every frame.
 #pragma once
 
 #include <atomic>
@@ -24,7 +30,32 @@ public:
 
     size_t capacity() const { return capacity_; }
 
+    // The producer's free space, at least want bytes when there is that much:
+    // the consumer's position is read again only when the last copy leaves
+    // less (with a sequentially consistent load, as the wait protocol needs).
+    size_t producerSpace(size_t want)
+    {
+        const uint64_t own = tail_.load(std::memory_order_relaxed);
+        size_t space = capacity_ - static_cast<size_t>(own - producerHead_);
+        if (space < want) {
+            producerHead_ = head();
+            space = capacity_ - static_cast<size_t>(own - producerHead_);
+        }
+        return space;
+    }
+    // The consumer's view of tail(): read again (acquire) only when everything
+    // up to the last copy has been consumed, that is when it equals head.
+    uint64_t consumerTail(uint64_t head)
+    {
+        if (consumerTail_ == head) {
+            consumerTail_ = tail_.load(std::memory_order_acquire);
+        }
+        return consumerTail_;
+    }
+
     uint64_t head() const { return head_.load(std::memory_order_seq_cst); }
+    // The producer's own position (only it stores it).
+    uint64_t ownTail() const { return tail_.load(std::memory_order_relaxed); }
     uint64_t tail() const { return tail_.load(std::memory_order_seq_cst); }
     size_t size() const { return static_cast<size_t>(tail() - head()); }
     size_t space() const { return capacity_ - size(); }
@@ -66,16 +97,30 @@ public:
 
     // The producer publishes bytes up to newTail, the consumer frees up to
     // newHead; neither goes past the other side's position or capacity.
-    void publishWrite(uint64_t newTail) { tail_.store(newTail, std::memory_order_seq_cst); }
+    void publishWrite(uint64_t newTail) { tail_.store(newTail, std::memory_order_release); }
     void publishRead(uint64_t newHead) { head_.store(newHead, std::memory_order_seq_cst); }
+    // The consumer drops everything published so far.
+    void consumeAll()
+    {
+        consumerTail_ = tail_.load(std::memory_order_acquire);
+        publishRead(consumerTail_);
+    }
 
 private:
-    size_t offset(uint64_t pos) const { return static_cast<size_t>(pos % capacity_); }
+    size_t offset(uint64_t pos) const
+    {
+        return static_cast<size_t>(powerOfTwo_ ? pos & (capacity_ - 1) : pos % capacity_);
+    }
 
     std::unique_ptr<uint8_t[]> buffer_;
     size_t capacity_;
+    bool powerOfTwo_ = (capacity_ & (capacity_ - 1)) == 0;
+    // The consumer's side: its position, and its copy of the producer's.
     alignas(64) std::atomic<uint64_t> head_{0};
+    uint64_t consumerTail_ = 0;
+    // The producer's side.
     alignas(64) std::atomic<uint64_t> tail_{0};
+    uint64_t producerHead_ = 0;
 };
 
 }  // namespace host

@@ -115,7 +115,7 @@ int32_t DecoderEngine::queueFrame(const uint8_t* data, uint32_t size, bool block
         if (oversizePending_.load()) {
             return false;
         }
-        return oversize ? input_.empty() : input_.space() >= need;
+        return oversize ? input_.producerSpace(input_.capacity()) == input_.capacity() : input_.producerSpace(need) >= need;
     };
     if (!abandoned_.load() && !hasRoom()) {
         if (!blocking) {
@@ -135,7 +135,7 @@ int32_t DecoderEngine::queueFrame(const uint8_t* data, uint32_t size, bool block
         oversizePending_.store(true);
     } else {
         const uint32_t header = size;
-        uint64_t pos = input_.copyIn(input_.tail(), &header, kFrameHeader);
+        uint64_t pos = input_.copyIn(input_.ownTail(), &header, kFrameHeader);
         pos = input_.copyIn(pos, data, size);
         input_.publishWrite(pos);
     }
@@ -146,7 +146,7 @@ int32_t DecoderEngine::passThrough(const uint8_t* data, uint32_t size, bool bloc
 {
     // The adapter's output is the frame itself: it goes into the queue on this
     // thread, as PCM, blocking while the queue is full.
-    if (!blocking && !abandoned_.load() && input_.space() < size) {
+    if (!blocking && !abandoned_.load() && input_.producerSpace(size) < size) {
         return 0;  // a non-blocking write is taken whole or not at all
     }
     adapter_->decode(data, size, passThroughSink_);
@@ -157,14 +157,14 @@ void DecoderEngine::putPcm(const uint8_t* pcm, size_t bytes)
 {
     const size_t wakeAt = input_.capacity() / kWakeDivisor;
     while (bytes != 0 && !abandoned_.load() && !stopping_.load()) {
-        const size_t n = std::min(bytes, input_.space());
+        const size_t n = std::min(bytes, input_.producerSpace(bytes));
         if (n == 0) {
             const size_t want = std::min(bytes, wakeAt);
-            waitForRoom([&] { return input_.space() >= want; }, wakeAt);
+            waitForRoom([&] { return input_.producerSpace(want) >= want; }, wakeAt);
             continue;
         }
         // Only this writer adds to the queue, so the free space stays ours.
-        input_.publishWrite(input_.copyIn(input_.tail(), pcm, n));
+        input_.publishWrite(input_.copyIn(input_.ownTail(), pcm, n));
         pcm += n;
         bytes -= n;
     }
@@ -261,7 +261,7 @@ void DecoderEngine::dropAfterAbsence()
     // The reader was given up on, and nothing is queued while that holds: what
     // the queue and the staging buffer still hold is stale, drop it before PCM
     // is kept again.
-    input_.publishRead(input_.tail());
+    input_.consumeAll();
     oversizePending_.store(false);
     stageHead_ = stageTail_ = 0;
     if (!marks_.empty()) {
@@ -346,7 +346,7 @@ bool DecoderEngine::decodeNext()
     // written before it is visible.
     const bool endOfStream = endOfStream_.load();
     const uint64_t head = input_.head();
-    if (input_.tail() != head) {
+    if (input_.consumerTail(head) != head) {
         uint32_t frameSize = 0;
         const uint64_t pos = input_.copyOut(head, &frameSize, kFrameHeader);
         const uint8_t* data = nullptr;

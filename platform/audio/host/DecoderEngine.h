@@ -54,11 +54,12 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     static constexpr size_t kFrameHeader = sizeof(uint32_t);
-    // A writer waiting for room is woken once a quarter of the queue is free:
-    // one wake-up per quarter queue, not per frame, while the three quarters
-    // still queued keep the reader busy until the writer runs again (a reader
-    // that finds the queue empty sleeps 8 ms in the tool).
-    static constexpr size_t kWakeDivisor = 4;
+    // A writer waiting for room is woken once half the queue is free: one
+    // wake-up per half queue, not per frame, while the half still queued
+    // keeps the reader busy until the writer runs again (a reader that finds
+    // the queue empty sleeps 8 ms in the tool). Every wake-up is two thread
+    // switches, which cost more than the frames they let through.
+    static constexpr size_t kWakeDivisor = 2;
 
     // The sink of a pass-through adapter, on the writer's thread.
     class PassThroughSink final : public PcmSink {
