@@ -17,10 +17,16 @@ public:
     // The run's input; from here on the run ends with a summary.
     void describe(const char* input);
     void setCodec(NativeCodecType code) { codec.store(code); }
-    void frameRead() { frames.fetch_add(1, std::memory_order_relaxed); }
+    // Each count has one writer thread, so it is advanced without a locked
+    // instruction, and on a cache line of its own: the two threads count
+    // every frame and every chunk.
+    void frameRead() { frames.store(frames.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
     // The output thread: the output's bytes per second, then every chunk taken.
     void outputRate(uint32_t bytesPerSecond) { rate.store(bytesPerSecond, std::memory_order_relaxed); }
-    void pcmWritten(uint32_t bytes) { pcmBytes.fetch_add(bytes, std::memory_order_relaxed); }
+    void pcmWritten(uint32_t bytes)
+    {
+        pcmBytes.store(pcmBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    }
     // After the output finished: what reached the file or the track.
     void pcmDelivered(int64_t bytes) { pcmBytes.store(bytes); }
     // Why the run fails, in plain words, for the end of the summary; the
@@ -59,8 +65,8 @@ private:
     bool onTerminal = false;
     int64_t startNs = 0;
     int64_t lastProgressNs = 0;
-    std::atomic<int64_t> frames{0};
-    std::atomic<int64_t> pcmBytes{0};
+    alignas(64) std::atomic<int64_t> frames{0};    // the reading thread's
+    alignas(64) std::atomic<int64_t> pcmBytes{0};  // the output thread's
     std::atomic<uint32_t> rate{0};
 };
 

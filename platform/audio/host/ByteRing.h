@@ -47,10 +47,7 @@ public:
     // up to the last copy has been consumed, that is when it equals head.
     uint64_t consumerTail(uint64_t head)
     {
-        if (consumerTail_ == head) {
-            consumerTail_ = tail_.load(std::memory_order_acquire);
-        }
-        return consumerTail_;
+        return consumerTail_ == head ? refreshConsumerTail() : consumerTail_;
     }
 
     uint64_t head() const { return head_.load(std::memory_order_seq_cst); }
@@ -99,12 +96,14 @@ public:
     // newHead; neither goes past the other side's position or capacity.
     void publishWrite(uint64_t newTail) { tail_.store(newTail, std::memory_order_release); }
     void publishRead(uint64_t newHead) { head_.store(newHead, std::memory_order_seq_cst); }
-    // The consumer drops everything published so far.
-    void consumeAll()
+    // The consumer reads tail() again (acquire) and keeps it.
+    uint64_t refreshConsumerTail()
     {
         consumerTail_ = tail_.load(std::memory_order_acquire);
-        publishRead(consumerTail_);
+        return consumerTail_;
     }
+    // The consumer drops everything published so far.
+    void consumeAll() { publishRead(refreshConsumerTail()); }
 
 private:
     size_t offset(uint64_t pos) const

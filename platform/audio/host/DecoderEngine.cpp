@@ -275,9 +275,14 @@ void DecoderEngine::dropAfterAbsence()
 size_t DecoderEngine::copyPassedThrough(uint8_t* out, size_t capacity)
 {
     // flushing before tail: once it is set, every byte before it is visible.
+    // Otherwise the producer's position is read again only when the last
+    // copy of it does not fill the caller's buffer.
     const bool flushing = flushing_.load() || endOfStream_.load();
     const uint64_t head = input_.head();
-    const uint64_t tail = input_.tail();
+    uint64_t tail = input_.consumerTail(head);
+    if (flushing || tail - head < capacity) {
+        tail = input_.refreshConsumerTail();
+    }
     size_t n = std::min(static_cast<size_t>(tail - head), capacity);
     const size_t align = blockAlign_.load();
     if (align > 1 && align <= capacity) {
