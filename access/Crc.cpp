@@ -136,8 +136,10 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i loadMsbFirst(const uint8_
 
 __attribute__((target("pclmul,ssse3"))) inline __m128i foldBy(__m128i block, const FoldConstants& k, unsigned lane)
 {
-    const __m128i multipliers = _mm_set_epi64x(static_cast<long long>(k.high[lane]), static_cast<long long>(k.low[lane]));
-    return _mm_xor_si128(_mm_clmulepi64_si128(block, multipliers, 0x11), _mm_clmulepi64_si128(block, multipliers, 0x00));
+    const __m128i multipliers =
+        _mm_set_epi64x(static_cast<long long>(k.high[lane]), static_cast<long long>(k.low[lane]));
+    return _mm_xor_si128(_mm_clmulepi64_si128(block, multipliers, 0x11),
+                         _mm_clmulepi64_si128(block, multipliers, 0x00));
 }
 
 // Folds the first count - count % 16 bytes (count >= 64) into 16 bytes at out.

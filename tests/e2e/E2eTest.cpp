@@ -1062,10 +1062,8 @@ TEST(E2eCodecModule, LoadedFromBesideTheServiceWhenADecoderNeedsIt)
         int mp3Status;
         int flacStatus;
     } cases[] = {
-        {"missing", "", "", 255, 255},
-        {"not-a-library", "text", "text", 255, 255},
-        {"flac-only", "", "module", 255, 0},
-        {"codecs-only", "module", "", 0, 255},
+        {"missing", "", "", 255, 255},        {"not-a-library", "text", "text", 255, 255},
+        {"flac-only", "", "module", 255, 0},  {"codecs-only", "module", "", 0, 255},
         {"copied", "module", "module", 0, 0},
     };
     auto place = [](const std::string& path, const std::string& what, const char* built) {

@@ -45,10 +45,7 @@ public:
     }
     // The consumer's view of tail(): read again (acquire) only when everything
     // up to the last copy has been consumed, that is when it equals head.
-    uint64_t consumerTail(uint64_t head)
-    {
-        return consumerTail_ == head ? refreshConsumerTail() : consumerTail_;
-    }
+    uint64_t consumerTail(uint64_t head) { return consumerTail_ == head ? refreshConsumerTail() : consumerTail_; }
 
     uint64_t head() const { return head_.load(std::memory_order_seq_cst); }
     // The producer's own position (only it stores it).

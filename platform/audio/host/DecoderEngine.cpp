@@ -115,7 +115,8 @@ int32_t DecoderEngine::queueFrame(const uint8_t* data, uint32_t size, bool block
         if (oversizePending_.load()) {
             return false;
         }
-        return oversize ? input_.producerSpace(input_.capacity()) == input_.capacity() : input_.producerSpace(need) >= need;
+        return oversize ? input_.producerSpace(input_.capacity()) == input_.capacity()
+                        : input_.producerSpace(need) >= need;
     };
     if (!abandoned_.load() && !hasRoom()) {
         if (!blocking) {
