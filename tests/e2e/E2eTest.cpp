@@ -1062,8 +1062,10 @@ TEST(E2eCodecModule, LoadedFromBesideTheServiceWhenADecoderNeedsIt)
         int mp3Status;
         int flacStatus;
     } cases[] = {
-        {"missing", "", "", 255, 255},        {"not-a-library", "text", "text", 255, 255},
-        {"flac-only", "", "module", 255, 0},  {"codecs-only", "module", "", 0, 255},
+        {"missing", "", "", 255, 255},                // nothing beside the service
+        {"not-a-library", "text", "text", 255, 255},  // files that are no library
+        {"flac-only", "", "module", 255, 0},          // FLAC needs no libavcodec
+        {"codecs-only", "module", "", 0, 255},        // MP3 finds FLAC's module in the build tree
         {"copied", "module", "module", 0, 0},
     };
     auto place = [](const std::string& path, const std::string& what, const char* built) {
