@@ -122,92 +122,105 @@ constexpr FoldConstants buildFoldConstants()
 }
 
 #if defined(CRC_FOLDING_X86)
+#define CRC_FOLD_TARGET __attribute__((target("pclmul,ssse3")))
+using Block = __m128i;
+
 bool foldingAvailable()
 {
     static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
     return available;
 }
 
-__attribute__((target("pclmul,ssse3"))) inline __m128i loadMsbFirst(const uint8_t* at)
+CRC_FOLD_TARGET inline __m128i byteReversed(__m128i block)
 {
     const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), reverse);
+    return _mm_shuffle_epi8(block, reverse);
 }
 
-__attribute__((target("pclmul,ssse3"))) inline __m128i foldBy(__m128i block, const FoldConstants& k, unsigned lane)
+// The 16 bytes at `at` as a 128-bit polynomial, the first byte's top bit highest.
+CRC_FOLD_TARGET inline Block loadMsbFirst(const uint8_t* at)
+{
+    return byteReversed(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
+CRC_FOLD_TARGET inline void storeMsbFirst(uint8_t* out, Block block)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), byteReversed(block));
+}
+
+CRC_FOLD_TARGET inline Block xorBlocks(Block a, Block b)
+{
+    return _mm_xor_si128(a, b);
+}
+
+CRC_FOLD_TARGET inline Block foldBy(Block block, const FoldConstants& k, unsigned lane)
 {
     const __m128i multipliers =
         _mm_set_epi64x(static_cast<long long>(k.high[lane]), static_cast<long long>(k.low[lane]));
     return _mm_xor_si128(_mm_clmulepi64_si128(block, multipliers, 0x11),
                          _mm_clmulepi64_si128(block, multipliers, 0x00));
 }
-
-// Folds the first count - count % 16 bytes (count >= 64) into 16 bytes at out.
-__attribute__((target("pclmul,ssse3"))) void foldBlocks(const uint8_t* data, size_t count, const FoldConstants& k,
-                                                        uint8_t* out)
-{
-    __m128i lanes[kFoldLanes];
-    for (size_t i = 0; i < kFoldLanes; ++i) {
-        lanes[i] = loadMsbFirst(data + i * kFoldBlock);
-    }
-    size_t at = kFoldMinimum;
-    for (; at + kFoldMinimum <= count; at += kFoldMinimum) {
-        for (size_t i = 0; i < kFoldLanes; ++i) {
-            lanes[i] = _mm_xor_si128(foldBy(lanes[i], k, kFoldLanes - 1), loadMsbFirst(data + at + i * kFoldBlock));
-        }
-    }
-    __m128i folded = lanes[kFoldLanes - 1];
-    for (size_t i = 0; i + 1 < kFoldLanes; ++i) {
-        folded = _mm_xor_si128(folded, foldBy(lanes[i], k, static_cast<unsigned>(kFoldLanes - 2 - i)));
-    }
-    for (; at + kFoldBlock <= count; at += kFoldBlock) {
-        folded = _mm_xor_si128(foldBy(folded, k, 0), loadMsbFirst(data + at));
-    }
-    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(folded, reverse));
-}
 #elif defined(CRC_FOLDING_ARM)
+#define CRC_FOLD_TARGET __attribute__((target("+crypto")))
+using Block = uint64x2_t;
+
 bool foldingAvailable()
 {
     static const bool available = (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0;
     return available;
 }
 
-__attribute__((target("+crypto"))) inline uint64x2_t loadMsbFirst(const uint8_t* at)
+CRC_FOLD_TARGET inline uint8x16_t byteReversed(uint8x16_t bytes)
 {
-    const uint8x16_t bytes = vrev64q_u8(vld1q_u8(at));
-    return vreinterpretq_u64_u8(vextq_u8(bytes, bytes, 8));
+    const uint8x16_t halves = vrev64q_u8(bytes);
+    return vextq_u8(halves, halves, 8);
 }
 
-__attribute__((target("+crypto"))) inline uint64x2_t foldBy(uint64x2_t block, const FoldConstants& k, unsigned lane)
+CRC_FOLD_TARGET inline Block loadMsbFirst(const uint8_t* at)
+{
+    return vreinterpretq_u64_u8(byteReversed(vld1q_u8(at)));
+}
+
+CRC_FOLD_TARGET inline void storeMsbFirst(uint8_t* out, Block block)
+{
+    vst1q_u8(out, byteReversed(vreinterpretq_u8_u64(block)));
+}
+
+CRC_FOLD_TARGET inline Block xorBlocks(Block a, Block b)
+{
+    return veorq_u64(a, b);
+}
+
+CRC_FOLD_TARGET inline Block foldBy(Block block, const FoldConstants& k, unsigned lane)
 {
     const poly128_t high = vmull_p64(vgetq_lane_u64(block, 1), k.high[lane]);
     const poly128_t low = vmull_p64(vgetq_lane_u64(block, 0), k.low[lane]);
     return veorq_u64(vreinterpretq_u64_p128(high), vreinterpretq_u64_p128(low));
 }
+#endif
 
-__attribute__((target("+crypto"))) void foldBlocks(const uint8_t* data, size_t count, const FoldConstants& k,
-                                                   uint8_t* out)
+#if defined(CRC_FOLD_TARGET)
+// Folds the first count - count % 16 bytes (count >= 64) into 16 bytes at out.
+CRC_FOLD_TARGET void foldBlocks(const uint8_t* data, size_t count, const FoldConstants& k, uint8_t* out)
 {
-    uint64x2_t lanes[kFoldLanes];
+    Block lanes[kFoldLanes];
     for (size_t i = 0; i < kFoldLanes; ++i) {
         lanes[i] = loadMsbFirst(data + i * kFoldBlock);
     }
     size_t at = kFoldMinimum;
     for (; at + kFoldMinimum <= count; at += kFoldMinimum) {
         for (size_t i = 0; i < kFoldLanes; ++i) {
-            lanes[i] = veorq_u64(foldBy(lanes[i], k, kFoldLanes - 1), loadMsbFirst(data + at + i * kFoldBlock));
+            lanes[i] = xorBlocks(foldBy(lanes[i], k, kFoldLanes - 1), loadMsbFirst(data + at + i * kFoldBlock));
         }
     }
-    uint64x2_t folded = lanes[kFoldLanes - 1];
+    Block folded = lanes[kFoldLanes - 1];
     for (size_t i = 0; i + 1 < kFoldLanes; ++i) {
-        folded = veorq_u64(folded, foldBy(lanes[i], k, static_cast<unsigned>(kFoldLanes - 2 - i)));
+        folded = xorBlocks(folded, foldBy(lanes[i], k, static_cast<unsigned>(kFoldLanes - 2 - i)));
     }
     for (; at + kFoldBlock <= count; at += kFoldBlock) {
-        folded = veorq_u64(foldBy(folded, k, 0), loadMsbFirst(data + at));
+        folded = xorBlocks(foldBy(folded, k, 0), loadMsbFirst(data + at));
     }
-    const uint8x16_t bytes = vrev64q_u8(vreinterpretq_u8_u64(folded));
-    vst1q_u8(out, vextq_u8(bytes, bytes, 8));
+    storeMsbFirst(out, folded);
 }
 #else
 bool foldingAvailable()
