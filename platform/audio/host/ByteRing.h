@@ -19,6 +19,15 @@
 #include <cstring>
 #include <memory>
 
+// prefetchw for prefetchForWrite, a no-op on processors without it. The whole
+// function takes the target: GCC drops a prefetch inlined from a function that
+// has it into one that has not.
+#if defined(__x86_64__)
+#define BYTE_RING_PREFETCH_TARGET __attribute__((target("prfchw")))
+#else
+#define BYTE_RING_PREFETCH_TARGET
+#endif
+
 namespace audio {
 namespace host {
 
@@ -89,6 +98,22 @@ public:
         return pos + bytes;
     }
 
+    // The producer asks for the cache lines of the next bytes it will write,
+    // up to bytes from its position and within the free space, with write
+    // intent: the consumer read them last, so otherwise the next copy fetches
+    // each of them from the consumer's core as its stores reach it. A hint
+    // only; lines already asked for are skipped.
+    BYTE_RING_PREFETCH_TARGET void prefetchForWrite(size_t bytes)
+    {
+        const uint64_t own = ownTail();
+        const uint64_t end = own + bytes;
+        uint64_t at = prefetched_ > own ? prefetched_ : own;
+        for (; at < end; at += kLine) {
+            __builtin_prefetch(buffer_.get() + offset(at), 1, 3);
+        }
+        prefetched_ = at;
+    }
+
     // The producer publishes bytes up to newTail, the consumer frees up to
     // newHead; neither goes past the other side's position or capacity.
     void publishWrite(uint64_t newTail) { tail_.store(newTail, std::memory_order_release); }
@@ -103,6 +128,8 @@ public:
     void consumeAll() { publishRead(refreshConsumerTail()); }
 
 private:
+    static constexpr size_t kLine = 64;
+
     size_t offset(uint64_t pos) const
     {
         return static_cast<size_t>(powerOfTwo_ ? pos & (capacity_ - 1) : pos % capacity_);
@@ -117,6 +144,7 @@ private:
     // The producer's side.
     alignas(64) std::atomic<uint64_t> tail_{0};
     uint64_t producerHead_ = 0;
+    uint64_t prefetched_ = 0;  // the lines before it were asked for
 };
 
 }  // namespace host

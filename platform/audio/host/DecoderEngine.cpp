@@ -139,6 +139,7 @@ int32_t DecoderEngine::queueFrame(const uint8_t* data, uint32_t size, bool block
         uint64_t pos = input_.copyIn(input_.ownTail(), &header, kFrameHeader);
         pos = input_.copyIn(pos, data, size);
         input_.publishWrite(pos);
+        input_.prefetchForWrite(std::min(kPrefetchBytes, input_.producerSpace(0)));
     }
     return static_cast<int32_t>(size);
 }
@@ -166,6 +167,7 @@ void DecoderEngine::putPcm(const uint8_t* pcm, size_t bytes)
         }
         // Only this writer adds to the queue, so the free space stays ours.
         input_.publishWrite(input_.copyIn(input_.ownTail(), pcm, n));
+        input_.prefetchForWrite(std::min(kPrefetchBytes, input_.producerSpace(0)));
         pcm += n;
         bytes -= n;
     }

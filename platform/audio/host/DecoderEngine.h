@@ -54,6 +54,8 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     static constexpr size_t kFrameHeader = sizeof(uint32_t);
+    // How far beyond its position the writer asks for the queue's lines.
+    static constexpr size_t kPrefetchBytes = 8192;
     // A writer waiting for room is woken once half the queue is free: one
     // wake-up per half queue, not per frame, while the half still queued
     // keeps the reader busy until the writer runs again (a reader that finds
