@@ -52,9 +52,13 @@ public:
         }
         return space;
     }
-    // The consumer's view of tail(): read again (acquire) only when everything
-    // up to the last copy has been consumed, that is when it equals head.
-    uint64_t consumerTail(uint64_t head) { return consumerTail_ == head ? refreshConsumerTail() : consumerTail_; }
+    // The consumer's view of tail(), at least want bytes past head when that
+    // many are published: read again (acquire) only when the last copy leaves
+    // fewer.
+    uint64_t consumerTail(uint64_t head, size_t want)
+    {
+        return consumerTail_ - head < want ? refreshConsumerTail() : consumerTail_;
+    }
 
     uint64_t head() const { return head_.load(std::memory_order_seq_cst); }
     // The producer's own position (only it stores it).
@@ -99,14 +103,15 @@ public:
     }
 
     // The producer asks for the cache lines of the next bytes it will write,
-    // up to bytes from its position and within the free space, with write
-    // intent: the consumer read them last, so otherwise the next copy fetches
-    // each of them from the consumer's core as its stores reach it. A hint
-    // only; lines already asked for are skipped.
+    // up to bytes from its position and within the free space it last saw,
+    // with write intent: the consumer read them last, so otherwise the next
+    // copy fetches each of them from the consumer's core as its stores reach
+    // it. A hint only; lines already asked for are skipped.
     BYTE_RING_PREFETCH_TARGET void prefetchForWrite(size_t bytes)
     {
         const uint64_t own = ownTail();
-        const uint64_t end = own + bytes;
+        const size_t free = producerSpace(0);
+        const uint64_t end = own + (bytes < free ? bytes : free);
         uint64_t at = prefetched_ > own ? prefetched_ : own;
         for (; at < end; at += kLine) {
             __builtin_prefetch(buffer_.get() + offset(at), 1, 3);

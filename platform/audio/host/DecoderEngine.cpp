@@ -139,7 +139,7 @@ int32_t DecoderEngine::queueFrame(const uint8_t* data, uint32_t size, bool block
         uint64_t pos = input_.copyIn(input_.ownTail(), &header, kFrameHeader);
         pos = input_.copyIn(pos, data, size);
         input_.publishWrite(pos);
-        input_.prefetchForWrite(std::min(kPrefetchBytes, input_.producerSpace(0)));
+        input_.prefetchForWrite(kPrefetchBytes);
     }
     return static_cast<int32_t>(size);
 }
@@ -167,7 +167,7 @@ void DecoderEngine::putPcm(const uint8_t* pcm, size_t bytes)
         }
         // Only this writer adds to the queue, so the free space stays ours.
         input_.publishWrite(input_.copyIn(input_.ownTail(), pcm, n));
-        input_.prefetchForWrite(std::min(kPrefetchBytes, input_.producerSpace(0)));
+        input_.prefetchForWrite(kPrefetchBytes);
         pcm += n;
         bytes -= n;
     }
@@ -282,10 +282,7 @@ size_t DecoderEngine::copyPassedThrough(uint8_t* out, size_t capacity)
     // copy of it does not fill the caller's buffer.
     const bool flushing = flushing_.load() || endOfStream_.load();
     const uint64_t head = input_.head();
-    uint64_t tail = input_.consumerTail(head);
-    if (flushing || tail - head < capacity) {
-        tail = input_.refreshConsumerTail();
-    }
+    const uint64_t tail = flushing ? input_.refreshConsumerTail() : input_.consumerTail(head, capacity);
     size_t n = std::min(static_cast<size_t>(tail - head), capacity);
     const size_t align = blockAlign_.load();
     if (align > 1 && align <= capacity) {
@@ -354,7 +351,7 @@ bool DecoderEngine::decodeNext()
     // written before it is visible.
     const bool endOfStream = endOfStream_.load();
     const uint64_t head = input_.head();
-    if (input_.consumerTail(head) != head) {
+    if (input_.consumerTail(head, 1) != head) {
         uint32_t frameSize = 0;
         const uint64_t pos = input_.copyOut(head, &frameSize, kFrameHeader);
         const uint8_t* data = nullptr;
