@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -88,6 +89,9 @@ public:
         size_t done = 0;
         while (done < used) {
             ssize_t n = ::write(fd, buffer + done, used - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
             if (n <= 0) {
                 return;
             }

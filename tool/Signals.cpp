@@ -1,6 +1,7 @@
 #include "Signals.h"
 
 #include <execinfo.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -132,6 +133,29 @@ bool becomeTheOnlyCrashPath(int signum)
 // allocation. Each line is assembled in a SafeLine and written with one write(2).
 using Line = SafeLine;
 
+// The descriptor the crash report writes to: a copy of standard output,
+// which itself then points to /dev/null. The other threads run on while the
+// report is written and the process ends, and whatever they still print
+// (the output thread's complaints about the completed save file) would land
+// after the report. Standard output itself where the copy can't be made.
+int takeStandardOutputForTheReport()
+{
+    const int report = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (report < 0) {
+        return STDOUT_FILENO;
+    }
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) {
+        if (null >= 0) {
+            close(null);
+        }
+        close(report);
+        return STDOUT_FILENO;
+    }
+    close(null);
+    return report;
+}
+
 // Ends the process; only a later signal on the first crash path's thread
 // returns from here.
 void crashReport(int signum, const siginfo_t* info)
@@ -149,27 +173,28 @@ void crashReport(int signum, const siginfo_t* info)
     sigset_t ending;
     handledSignals(&ending, true);
     pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
-    Line().text("[AST][WRN]Signal ").number(signum).text(" received.\n").write();
-    Line().text("signum = ").number(signum).text("\n").write();
+    const int out = takeStandardOutputForTheReport();
+    Line().text("[AST][WRN]Signal ").number(signum).text(" received.\n").write(out);
+    Line().text("signum = ").number(signum).text("\n").write(out);
     if (signum == SIGSEGV) {
-        Line().text("Segmentation Fault!\n").write();
+        Line().text("Segmentation Fault!\n").write(out);
         Line()
             .text("info.si_code  = ")
             .number(info->si_code)
             .text(" (")
             .text(segvCodeName(info->si_code))
             .text(")\n")
-            .write();
+            .write(out);
     }
-    Line().text("info.si_errno = ").number(info->si_errno).text("\n").write();
-    Line().text("info.si_addr  = ").pointer(info->si_addr).text("\n").write();
-    Line().text("Stack trace:\n").write();
+    Line().text("info.si_errno = ").number(info->si_errno).text("\n").write(out);
+    Line().text("info.si_addr  = ").pointer(info->si_addr).text("\n").write(out);
+    Line().text("Stack trace:\n").write(out);
     void* frames[kMaxFrames];
     int count = backtrace(frames, kMaxFrames);
     if (count > 0) {
-        backtrace_symbols_fd(frames, count, STDOUT_FILENO);
+        backtrace_symbols_fd(frames, count, out);
     }
-    Line().text("End of stack trace\n").write();
+    Line().text("End of stack trace\n").write(out);
     // The run's summary goes to standard error.
     RunReport::finishForCrash(pcmOnDisk, signum);
     // Complete lines have already left the line-buffered standard output;

@@ -517,7 +517,7 @@ void expectCrashReport(const std::string& out, int signum)
     EXPECT_EQ(lines[static_cast<size_t>(warn + 4)], "Stack trace:");
     int end = findLine(lines, "End of stack trace", warn);
     ASSERT_GT(end, warn + 5) << "no stack entries\n" << out;
-    EXPECT_EQ(static_cast<size_t>(end), lines.size() - 1) << "the report is the last output";
+    EXPECT_EQ(static_cast<size_t>(end), lines.size() - 1) << "the report is the last output\n" << out;
 }
 
 TEST(E2eTrack, AlsaFileDeviceCapturesTheInputPcm)
