@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,6 +38,9 @@ constexpr int kCrashExitStatus = -1;
 // the first crash path may wait for the save file (OutputFile) and then write.
 constexpr int kLaterCrashWaitMs = 5000;
 constexpr unsigned kLaterCrashWaitSeconds = kLaterCrashWaitMs / 1000;
+// How long the crash report waits for another thread's line in progress on
+// standard output to be written.
+constexpr long long kStdoutWriterWaitMs = 200;
 
 // Set by the first crash path; there is one per process.
 std::atomic<bool> crashing(false);
@@ -133,6 +137,36 @@ bool becomeTheOnlyCrashPath(int signum)
 // allocation. Each line is assembled in a SafeLine and written with one write(2).
 using Line = SafeLine;
 
+// A line that another thread's printf was writing when standard output was
+// pointed at /dev/null still goes to the old one, and may land after the
+// report. Such a write is made holding the stream's lock: once this thread
+// has had it (it may hold it already, when the signal interrupted a printf
+// of its own), no such write is under way, and every later one goes to
+// /dev/null. The lock is tried, never waited for, and for
+// kStdoutWriterWaitMs at most, since a writer may be blocked on a pipe that
+// nobody reads. It is given back at once: a thread left waiting for it could
+// not take a later signal under ThreadSanitizer, which holds signals for a
+// thread until it leaves such a wait.
+void waitForStdoutWriters()
+{
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (ftrylockfile(stdout) == 0) {
+            funlockfile(stdout);
+            return;
+        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long elapsedMs =
+            (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / (1000 * 1000);
+        if (elapsedMs >= kStdoutWriterWaitMs) {
+            return;
+        }
+        sched_yield();
+    }
+}
+
 // The descriptor the crash report writes to: a copy of standard output,
 // which itself then points to /dev/null. The other threads run on while the
 // report is written and the process ends, and whatever they still print
@@ -153,6 +187,7 @@ int takeStandardOutputForTheReport()
         return STDOUT_FILENO;
     }
     close(null);
+    waitForStdoutWriters();
     return report;
 }
 

@@ -1,10 +1,14 @@
 // Signal handling and the crash report, each case in a forked child.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Capture.h"
@@ -86,6 +90,45 @@ TEST(Signals, FatalSignalsGiveTheReportAndStatus255)
         EXPECT_EQ(out[1], "[AST][WRN]Signal " + std::to_string(signum) + " received.");
         expectReport(out, 2, signum, false, "");
     }
+}
+
+// Other threads go on while the report is written and the process ends; a
+// thread that never stops printing must not get a line into the report or
+// after it.
+TEST(Signals, ReportIsTheLastOutputWhileAnotherThreadPrints)
+{
+    const std::string chatter = "[AST][WRN]Failed to read PCM data.";
+    ChildResult child = runInChild([&chatter] {
+        installOrExit();
+        std::atomic<long> printed(0);
+        std::thread talker([&] {
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            for (;;) {
+                printf("%s\n", chatter.c_str());
+                printed.fetch_add(1);
+            }
+        });
+        talker.detach();
+        while (printed.load() < 100) {
+        }
+        raise(SIGTERM);
+        _exit(7);
+    });
+    ASSERT_TRUE(child.exited);
+    EXPECT_EQ(child.status, 255);
+    std::vector<std::string> out = splitLines(child.out);
+    size_t warn = 0;
+    while (warn < out.size() && out[warn] == chatter) {
+        ++warn;
+    }
+    EXPECT_GE(warn, 100u);
+    ASSERT_LT(warn, out.size());
+    EXPECT_EQ(out[warn], "[AST][WRN]Signal 15 received.");
+    EXPECT_EQ(std::count(out.begin() + static_cast<long>(warn), out.end(), chatter), 0)
+        << "another thread's line in the report or after it";
+    expectReport(out, warn + 1, SIGTERM, false, "");
 }
 
 TEST(Signals, SegvCodeNames)
